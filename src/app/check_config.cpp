@@ -1,0 +1,47 @@
+#include "app/check_config.h"
+
+#include "app/console_operator.h"
+#include "config/files.h"
+#include "config/init_ini.h"
+#include "config/loaders.h"
+#include "config/settings_table.h"
+#include "output/log.h"
+#include "util/qt_event_loop.h"
+
+namespace velcarn {
+
+namespace {
+// The log window of a headless run: every batch goes to standard output.
+class PrintingLogView final : public MemoryLogView {
+  public:
+    explicit PrintingLogView(QTextStream& out) : out_(out) {}
+    void InsertAtCaret(const QString& text) override {
+        QString lines = text;
+        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        out_ << lines;
+        out_.flush();
+    }
+
+  private:
+    QTextStream& out_;
+};
+}  // namespace
+
+int RunCheckConfig(const QString& exePath, const QString& programDir, QTextStream& out,
+                   QTextStream& err) {
+    ConsoleOperator op(err);
+    QtEventLoop loop;
+    PrintingLogView view(out);
+    OutputSession session(op, loop, view);
+    const bool ok = InitFiles(session, exePath, programDir) && InitINI(session) &&
+                    InitData(session) && RecalbLoadCrystalMotorPositions(session);
+    (void)IODumpLog(session);
+    for (const KeyDef& key : SettingsTable())
+        out << key.section << '.' << key.key << " = " << SettingValueText(session.settings, key)
+            << '\n';
+    out.flush();
+    if (session.DiskLogOpen) (void)IOCloseOUTFile(session);
+    return ok ? 0 : 1;
+}
+
+}  // namespace velcarn

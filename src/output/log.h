@@ -1,0 +1,38 @@
+// The log: lines collected in a buffer and appended in batches to the log
+// window (by the timer, or at once past 500 characters), the window trimmed
+// from its front, and an optional disk log that receives the same batches.
+#pragma once
+
+#include <QString>
+
+#include "output/output_session.h"
+
+namespace velcarn {
+
+inline constexpr qsizetype kLogFlushThreshold = 500;
+inline constexpr qsizetype kLogTrimBlock = 4000;
+
+void IOWriteLog(OutputSession& session, const QString& text);
+[[nodiscard]] bool IODumpLog(OutputSession& session);
+void IODumpLogFont(OutputSession& session);
+[[nodiscard]] bool IOLogFont(OutputSession& session);
+[[nodiscard]] bool IOSendLog(OutputSession& session, int keyCode);
+[[nodiscard]] bool IOOpenOUTFile(OutputSession& session);
+[[nodiscard]] bool IOCloseOUTFile(OutputSession& session);
+[[nodiscard]] bool IOViewLog(OutputSession& session);
+
+// Errors: the error file and the instrument report box.
+[[nodiscard]] bool IOWriteError(OutputSession& session, const QString& text, const QString& title);
+// Appends to ZENTROVA.ERR, then shows the box. Always leaves ErrorFlag set
+// and returns false, so that an instrument operation can end with it.
+[[nodiscard]] bool IOMsgBox(OutputSession& session, const QString& text, int style,
+                            const QString& title);
+
+// File dialogs: mode 0 save, 1 save and confirm overwrite (the old file is
+// deleted), 2 open; type "OUT" or "PCC". name: the suggestion in, the chosen
+// full path out.
+[[nodiscard]] bool IOGetFileName(OutputSession& session, int mode, const QString& type,
+                                 QString& name);
+[[nodiscard]] bool MiscCheckName(OutputSession& session, int mode, const QString& name);
+
+}  // namespace velcarn

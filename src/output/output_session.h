@@ -1,0 +1,36 @@
+// The output part of the session: the log buffer, the log window it is
+// flushed into, the disk log, and the error file.
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <memory>
+
+#include "config/config_session.h"
+#include "output/log_view.h"
+
+namespace velcarn {
+
+class OutputSession : public ConfigSession {
+  public:
+    OutputSession(Operator& op, EventLoop& loop, LogView& view);
+    ~OutputSession() override;
+
+    LogView& logView;
+
+    // Text written but not yet shown; every line ends with CR LF.
+    QString LogBuffer;
+    bool LogWindowFontItalic = false, LogWindowFontUnderline = false;
+    bool LogWindowFontStrikethru = false;
+    bool DiskLogOpen = false;
+    QString DiskLogPath;
+    QFile diskLog;
+    bool EmailNotification = false;
+    bool VerboseMode = false;
+
+  private:
+    class Port;
+    std::unique_ptr<Port> port_;
+};
+
+}  // namespace velcarn
