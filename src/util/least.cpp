@@ -29,11 +29,13 @@ bool LeastMathFit(Core& core, int terms, std::int16_t n, std::span<const float> 
     core.ErrorFlag = false;
     terms = std::min(terms, kLeastMaxTerms);
     terms = std::min<int>(terms, n);
-    if (c.size() <= static_cast<std::size_t>(terms) || x.size() <= static_cast<std::size_t>(n) ||
-        y.size() <= static_cast<std::size_t>(n))
+    if (c.size() <= static_cast<std::size_t>(std::max(terms, 3)) ||
+        x.size() <= static_cast<std::size_t>(n) || y.size() <= static_cast<std::size_t>(n))
         return core.Critical(QStringLiteral("LeastMathFit"),
                              QStringLiteral("Subscript out of range"));
-    for (int k = 1; k <= terms; ++k) c[k] = 0;
+    // The callers keep at least three coefficients; a lowered order leaves
+    // none of them stale.
+    for (int k = 1; k <= std::max(terms, 3); ++k) c[k] = 0;
 
     double sums[2 * kLeastMaxTerms + 1] = {};  // sums[k] = sum of x^(k-2), k = 2..2n
     double rhs[kLeastMaxTerms + 1] = {};
