@@ -42,21 +42,37 @@ Int ToWhole(std::int32_t value, const KeyDef& key) {
     return static_cast<Int>(value);
 }
 
-void ReadKey(ConfigSession& s, const ProfileFile& profile, const KeyDef& key) {
-    const QString def = KeyDefault(s, key);
+void ReadKey(ConfigSession& s, const std::optional<QStringView>& found, const KeyDef& key) {
     std::visit(
         [&](auto ref) {
             auto& value = ref(s.settings, key.index);
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, float>) {
-                const QString text = profile.GetString(key.section, key.key, def);
-                if (text.isEmpty()) return;  // an empty value keeps what the setting holds
-                if constexpr (std::is_same_v<T, QString>)
-                    value = text;
-                else
-                    value = ToSingle(LeadingNumber(text), key, text);
+                // An empty text (present but empty, or absent with an empty
+                // default) keeps what the setting holds.
+                if (found) {
+                    const QStringView text = found->left(ProfileFile::kMaxText);
+                    if (text.isEmpty()) return;
+                    if constexpr (std::is_same_v<T, QString>)
+                        value = text.toString();
+                    else
+                        value = ToSingle(LeadingNumber(text), key, text.toString());
+                } else if (key.defFn) {
+                    const QString def = key.defFn(s);
+                    if (def.isEmpty()) return;
+                    if constexpr (std::is_same_v<T, QString>)
+                        value = def.left(ProfileFile::kMaxText);
+                    else
+                        value = static_cast<float>(LeadingNumber(def));
+                } else {
+                    if (key.def.isEmpty()) return;
+                    if constexpr (std::is_same_v<T, QString>)
+                        value = key.def;
+                    else
+                        value = static_cast<float>(key.defNumber);
+                }
             } else {
-                const std::int32_t n = profile.GetInt(key.section, key.key, LeadingInteger(def));
+                const std::int32_t n = found ? LeadingInteger(*found) : KeyDefaultInt(s, key);
                 if constexpr (std::is_same_v<T, bool>)
                     value = n != 0;
                 else
@@ -67,19 +83,18 @@ void ReadKey(ConfigSession& s, const ProfileFile& profile, const KeyDef& key) {
 }
 
 void ResetKey(ConfigSession& s, const KeyDef& key) {
-    const QString def = KeyDefault(s, key);
     std::visit(
         [&](auto ref) {
             auto& value = ref(s.settings, key.index);
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, QString>)
-                value = def;
+                value = KeyDefault(s, key);
             else if constexpr (std::is_same_v<T, float>)
-                value = static_cast<float>(LeadingNumber(def));
+                value = static_cast<float>(KeyDefaultNumber(s, key));
             else if constexpr (std::is_same_v<T, bool>)
-                value = LeadingInteger(def) != 0;
+                value = KeyDefaultInt(s, key) != 0;
             else
-                value = static_cast<T>(LeadingInteger(def));
+                value = static_cast<T>(KeyDefaultInt(s, key));
         },
         key.ref);
 }
@@ -121,12 +136,15 @@ bool Accepted(ConfigSession& s, const KeyDef& key) {
 
 bool InitINIFrom(ConfigSession& s, const ProfileFile& profile) {
     try {
-        for (const KeyDef& key : SettingsTable()) {
+        const std::vector<KeyDef>& table = SettingsTable();
+        const auto values = profile.Bind(SettingsTableNames());
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const KeyDef& key = table[i];
             if (key.readIf && !key.readIf(s.settings)) continue;
             if (key.read)
-                key.read(s, profile, key);
+                key.read(s, values[i], key);
             else
-                ReadKey(s, profile, key);
+                ReadKey(s, values[i], key);
             if (key.check.kind != Check::None && (!key.checkIf || key.checkIf(s.settings)) &&
                 !Accepted(s, key)) {
                 if (!Problem(s, key.message, key.then)) return false;
@@ -213,7 +231,7 @@ bool CheckUserDataDirectory(ConfigSession& s) {
     QString& dir = s.settings.UserDataDirectory;
     if (dir.trimmed().isEmpty()) dir = UserDataDefault(s);
     if (dir.endsWith(u'\\') || (dir.size() > 1 && dir.endsWith(u'/'))) dir.chop(1);
-    if (!QFileInfo(NativePath(dir)).isDir())
+    if (!IsDirectory(NativePath(dir)))
         return Problem(
             s, QStringLiteral("User Data Directory ") + dir + QStringLiteral(" is invalid in "),
             Then::End);
@@ -235,8 +253,9 @@ bool DeriveStageMotors(ConfigSession& s) {
     return true;
 }
 
-void ReadRotationMotorIndexNumber(ConfigSession& s, const ProfileFile& profile, const KeyDef& key) {
-    const std::int32_t n = profile.GetInt(key.section, key.key, 4);
+void ReadRotationMotorIndexNumber(ConfigSession& s, const std::optional<QStringView>& value,
+                                  const KeyDef& key) {
+    const std::int32_t n = value ? LeadingInteger(*value) : 4;
     if (n > 0) s.settings.RotationMotorIndexNumber = ToWhole<Whole>(n, key);
 }
 

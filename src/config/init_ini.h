@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
+#include <optional>
 #include <span>
 
 #include "config/config_session.h"
@@ -34,7 +36,7 @@ bool MaxMenuFileArrayPlusOne(ConfigSession& session);
 QString UserDataDefault(const ConfigSession& session);
 bool CheckUserDataDirectory(ConfigSession& session);
 bool DeriveStageMotors(ConfigSession& session);
-void ReadRotationMotorIndexNumber(ConfigSession& session, const ProfileFile& profile,
+void ReadRotationMotorIndexNumber(ConfigSession& session, const std::optional<QStringView>& value,
                                   const KeyDef& key);
 bool CheckROMPeaking(ConfigSession& session);
 bool SplitCounterTimerDeviceNames(ConfigSession& session);

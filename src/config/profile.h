@@ -1,17 +1,46 @@
 // A reader for Windows-style profile files (ZENTROVA.INI, ZENTROVAHLP.INI).
-// The file is parsed once into an index; each key look-up is then a hash
-// probe. Section and key names match without regard to case; the first
-// occurrence of a section or key wins; values are trimmed and lose one pair
-// of surrounding quotes; texts are cut to 254 characters.
+// The file is parsed once into a list of views into its text. Section and
+// key names match without regard to case; the first occurrence of a section
+// or key wins; values are trimmed and lose one pair of surrounding quotes;
+// texts are cut to 254 characters. A caller with a fixed table of keys binds
+// the file to it in one pass (Bind); single look-ups use an index built on
+// the first one.
 #pragma once
 
-#include <QHash>
 #include <QString>
+#include <QStringView>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace velcarn {
+
+// A section and key name, compared and hashed without regard to case.
+struct ProfileName {
+    QStringView section, key;
+    struct Hash {
+        std::size_t operator()(const ProfileName& n) const noexcept;
+    };
+    struct Equal {
+        bool operator()(const ProfileName& a, const ProfileName& b) const noexcept;
+    };
+};
+// The names of a fixed table, found by their position in it: an open-address
+// table, so a look-up is a masked hash and a short probe.
+class ProfileNameIndex {
+  public:
+    explicit ProfileNameIndex(std::vector<ProfileName> names);
+    // Position of the name, or -1.
+    int Find(const ProfileName& name) const;
+    std::size_t size() const { return names_.size(); }
+
+  private:
+    std::vector<ProfileName> names_;
+    std::vector<int> slots_;  // -1: empty
+    std::size_t mask_ = 0;
+};
 
 class ProfileFile {
   public:
@@ -19,26 +48,37 @@ class ProfileFile {
 
     ProfileFile() = default;
     // Parse file content already decoded to text.
-    static ProfileFile Parse(const QString& text);
+    static ProfileFile Parse(QString text);
     // Read and parse a file; throws RunTimeError when it cannot be read.
     static ProfileFile Load(const QString& path);
 
     // The key's raw value, or nothing when the key is absent.
-    std::optional<QString> Value(const QString& section, const QString& key) const;
+    std::optional<QStringView> View(QStringView section, QStringView key) const;
+    std::optional<QString> Value(QStringView section, QStringView key) const {
+        const auto v = View(section, key);
+        return v ? std::optional<QString>(v->toString()) : std::nullopt;
+    }
     // As GetPrivateProfileString: absent key gives the default; at most 254
     // characters.
-    QString GetString(const QString& section, const QString& key, const QString& def) const;
+    QString GetString(QStringView section, QStringView key, const QString& def) const;
     // As GetPrivateProfileInt: absent key gives the default; a present key
     // gives the integer at the start of its value (0 when there is none).
-    std::int32_t GetInt(const QString& section, const QString& key, std::int32_t def) const;
+    std::int32_t GetInt(QStringView section, QStringView key, std::int32_t def) const;
+
+    // The value of every name of a table (by its index), in one pass over
+    // the file; the views stay valid while this file lives.
+    std::vector<std::optional<QStringView>> Bind(const ProfileNameIndex& names) const;
 
   private:
-    // Node-based maps: a pointer to a section stays valid while others are added.
-    struct Hash {
-        std::size_t operator()(const QString& s) const noexcept { return qHash(s); }
+    struct Entry {
+        ProfileName name;
+        QStringView value;
     };
-    using Section = std::unordered_map<QString, QString, Hash>;
-    std::unordered_map<QString, Section, Hash> sections_;
+    QString text_;  // owns the characters every view points into
+    std::vector<Entry> entries_;
+    mutable std::shared_ptr<
+        std::unordered_map<ProfileName, QStringView, ProfileName::Hash, ProfileName::Equal>>
+        index_;
 };
 
 }  // namespace velcarn

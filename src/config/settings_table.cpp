@@ -5,6 +5,7 @@
 
 #include "config/config_session.h"
 #include "config/init_ini.h"
+#include "util/format.h"
 #include "util/paths.h"
 
 namespace velcarn {
@@ -580,12 +581,36 @@ std::vector<KeyDef> BuildTable() {
 }  // namespace
 
 const std::vector<KeyDef>& SettingsTable() {
-    static const std::vector<KeyDef> table = BuildTable();
+    static const std::vector<KeyDef> table = [] {
+        std::vector<KeyDef> t = BuildTable();
+        for (KeyDef& k : t) {
+            k.defNumber = LeadingNumber(k.def);
+            k.defInt = LeadingInteger(k.def);
+        }
+        return t;
+    }();
     return table;
+}
+
+const ProfileNameIndex& SettingsTableNames() {
+    static const ProfileNameIndex names = [] {
+        std::vector<ProfileName> list;
+        for (const KeyDef& key : SettingsTable()) list.push_back({key.section, key.key});
+        return ProfileNameIndex(std::move(list));
+    }();
+    return names;
 }
 
 QString KeyDefault(const ConfigSession& session, const KeyDef& key) {
     return key.defFn ? key.defFn(session) : key.def;
+}
+
+double KeyDefaultNumber(const ConfigSession& session, const KeyDef& key) {
+    return key.defFn ? LeadingNumber(key.defFn(session)) : key.defNumber;
+}
+
+std::int32_t KeyDefaultInt(const ConfigSession& session, const KeyDef& key) {
+    return key.defFn ? LeadingInteger(key.defFn(session)) : key.defInt;
 }
 
 QString SettingValueText(Settings& settings, const KeyDef& key) {

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "config/profile.h"
 #include "config/settings.h"
 
 namespace velcarn {
@@ -40,6 +41,8 @@ struct KeyDef {
     SettingRef ref;
     int index = 0;                                     // element of an array setting
     QString def;                                       // default as text (flags: "-1" or "0")
+    double defNumber = 0;                              // def by the leading-number rule
+    std::int32_t defInt = 0;                           // def as a whole number
     QString (*defFn)(const ConfigSession&) = nullptr;  // default that depends on earlier keys
     Check check;
     QString message;
@@ -49,7 +52,7 @@ struct KeyDef {
     // Runs after the key has been read and checked; false stops InitINI.
     bool (*after)(ConfigSession&) = nullptr;
     // Replaces the standard read (keys with a reading rule of their own).
-    void (*read)(ConfigSession&, const ProfileFile&, const KeyDef&) = nullptr;
+    void (*read)(ConfigSession&, const std::optional<QStringView>&, const KeyDef&) = nullptr;
 
     KeyDef& If(bool (*f)(const Settings&)) {
         readIf = f;
@@ -67,7 +70,7 @@ struct KeyDef {
         defFn = f;
         return *this;
     }
-    KeyDef& Read(void (*f)(ConfigSession&, const ProfileFile&, const KeyDef&)) {
+    KeyDef& Read(void (*f)(ConfigSession&, const std::optional<QStringView>&, const KeyDef&)) {
         read = f;
         return *this;
     }
@@ -75,9 +78,14 @@ struct KeyDef {
 
 // The keys in the order they are read.
 const std::vector<KeyDef>& SettingsTable();
+// Section and key of every row, to its index in the table.
+const ProfileNameIndex& SettingsTableNames();
 
 // The default of a key as text, for this session.
 QString KeyDefault(const ConfigSession& session, const KeyDef& key);
+// The same as a number and as a whole number.
+double KeyDefaultNumber(const ConfigSession& session, const KeyDef& key);
+std::int32_t KeyDefaultInt(const ConfigSession& session, const KeyDef& key);
 // A setting's value as the program holds it: numbers in plain decimal, flags
 // as -1 or 0.
 QString SettingValueText(Settings& settings, const KeyDef& key);

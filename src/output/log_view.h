@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 
 #include "util/operator.h"
 
@@ -24,11 +26,18 @@ class LogView {
     virtual void SetSelectionFont(const FontChoice& font, bool withName) = 0;
 };
 
-// A log window kept in memory.
+// A log window kept in memory. Trimming moves a start mark instead of the
+// text, so a long run that trims on every flush stays linear.
 class MemoryLogView : public LogView {
   public:
-    qsizetype TextLength() const override { return text_.size(); }
-    void RemoveFront(qsizetype count) override { text_.remove(0, count); }
+    qsizetype TextLength() const override { return text_.size() - start_; }
+    void RemoveFront(qsizetype count) override {
+        start_ += std::min(count, TextLength());
+        if (start_ > text_.size() / 2) {
+            text_.remove(0, start_);
+            start_ = 0;
+        }
+    }
     void SetInsertionFont(const FontChoice& font) override { font_ = font; }
     void InsertAtCaret(const QString& text) override {
         text_ += text;
@@ -42,14 +51,18 @@ class MemoryLogView : public LogView {
         if (!withName) font_.name = name;
     }
 
-    const QString& Text() const { return text_; }
+    QString Text() const { return text_.mid(start_); }
     int Appends() const { return appends_; }
     const FontChoice& Font() const { return font_; }
     void SetInstalledFonts(QStringList fonts) { installed_ = std::move(fonts); }
-    void Clear() { text_.clear(); }
+    void Clear() {
+        text_.clear();
+        start_ = 0;
+    }
 
   private:
     QString text_;
+    qsizetype start_ = 0;
     FontChoice font_;
     QStringList installed_;
     int appends_ = 0;

@@ -16,7 +16,7 @@ int DecimalsOf(const QString& mask) {
 }
 
 // Length of the number at the start of text[pos...], or 0 when none.
-qsizetype ScanNumber(const QString& text, qsizetype pos, bool* hasDigits) {
+qsizetype ScanNumber(QStringView text, qsizetype pos, bool* hasDigits) {
     const qsizetype start = pos;
     const qsizetype n = text.size();
     if (pos < n && (text[pos] == u'+' || text[pos] == u'-')) ++pos;
@@ -85,24 +85,68 @@ QString MiscAutoFormat(float value) {
     return RightAlign(FormatMask(v, QString::fromLatin1(mask)), 8);
 }
 
-std::optional<double> StrictNumber(const QString& text) {
+std::optional<double> StrictNumber(QStringView text) {
     qsizetype pos = 0;
     while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
     bool hasDigits = false;
     const qsizetype len = ScanNumber(text, pos, &hasDigits);
     if (!hasDigits) return std::nullopt;
+    // Fast path: at most 15 digits and no exponent. Digits and a power of
+    // ten are then exact doubles and one division rounds correctly.
+    {
+        const QChar* p = text.data() + pos;
+        qsizetype i = 0;
+        bool negative = false;
+        if (p[0] == u'+' || p[0] == u'-') negative = p[i++] == u'-';
+        std::int64_t mantissa = 0;
+        int digits = 0, decimals = 0;
+        bool point = false, simple = true;
+        for (; i < len; ++i) {
+            const char16_t c = p[i].unicode();
+            if (c == u'.') {
+                point = true;
+            } else if (c >= u'0' && c <= u'9') {
+                if (mantissa != 0 || point || c != u'0') ++digits;
+                if (digits > 15) {
+                    simple = false;  // more digits than a double holds exactly
+                    break;
+                }
+                mantissa = mantissa * 10 + (c - u'0');
+                if (point) ++decimals;
+            } else {
+                simple = false;  // an exponent
+                break;
+            }
+        }
+        if (simple && digits <= 15 && decimals <= 22) {
+            static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+            const double v = static_cast<double>(mantissa) / kPowers[decimals];
+            return negative ? -v : v;
+        }
+    }
     // strtod in the C locale gives inf or 0 for values beyond double range.
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-    const QByteArray number = text.mid(pos, len).toLatin1();
-    const double value = strtod_l(number.constData(), nullptr, cLocale);
+    // The scanned characters are ASCII digits, signs, points and exponents.
+    char small[64];
+    QByteArray large;
+    char* buffer = small;
+    if (len >= qsizetype(sizeof small)) {
+        large.resize(len + 1);
+        buffer = large.data();
+    }
+    for (qsizetype i = 0; i < len; ++i) buffer[i] = static_cast<char>(text[pos + i].unicode());
+    buffer[len] = 0;
+    const double value = strtod_l(buffer, nullptr, cLocale);
     return value;
 }
 
-double LeadingNumber(const QString& text) {
+double LeadingNumber(QStringView text) {
     return StrictNumber(text).value_or(0.0);
 }
 
-std::int32_t LeadingInteger(const QString& text) {
+std::int32_t LeadingInteger(QStringView text) {
     qsizetype pos = 0;
     while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
     bool negative = false;
@@ -168,6 +212,7 @@ QString DecodeCp1252(const QByteArray& bytes) {
 QByteArray EncodeCp1252(const QString& text) {
     QByteArray bytes;
     bytes.resize(text.size());
+    char* out = bytes.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         char b = '?';
@@ -179,7 +224,7 @@ QByteArray EncodeCp1252(const QString& text) {
             for (int k = 0; k < 32; ++k)
                 if (kCp1252High[k] == c) b = static_cast<char>(0x80 + k);
         }
-        bytes[i] = b;
+        out[i] = b;
     }
     return bytes;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <cstdint>
 #include <optional>
 
@@ -21,11 +22,11 @@ QString MiscAutoFormat(float value);
 // The leading-number rule: skip leading blanks, then an optional sign, digits
 // with at most one decimal point and an optional exponent, up to the first
 // other character. A text that does not begin with a number gives 0.
-double LeadingNumber(const QString& text);
+double LeadingNumber(QStringView text);
 // The same, but tells whether any digits were read (for strict readers).
-std::optional<double> StrictNumber(const QString& text);
+std::optional<double> StrictNumber(QStringView text);
 // Integer at the start of a text (optional sign, digits), saturated to 32 bits.
-std::int32_t LeadingInteger(const QString& text);
+std::int32_t LeadingInteger(QStringView text);
 
 // Plain number-to-text: one leading blank when not negative, no leading zero
 // before the decimal point, at most 7 significant digits for singles.

@@ -1,7 +1,10 @@
 #include "util/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace velcarn {
 
@@ -43,6 +46,17 @@ bool MiscChangePath(Core& core, const QString& path) {
     return true;
 }
 
+bool PathExists(const QString& path) {
+    struct stat st;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool IsDirectory(const QString& path) {
+    struct stat st;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
 QString WithTrailingSlash(const QString& dir) {
     QString d = NativePath(dir);
     while (d.size() > 1 && d.endsWith(u'/')) d.chop(1);
@@ -51,7 +65,7 @@ QString WithTrailingSlash(const QString& dir) {
 
 QString FindNoCase(const QString& dir, const QString& name) {
     const QString folder = WithTrailingSlash(dir);
-    if (QFileInfo::exists(folder + name)) return folder + name;
+    if (PathExists(folder + name)) return folder + name;
     const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
                                                        QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries)
@@ -60,7 +74,7 @@ QString FindNoCase(const QString& dir, const QString& name) {
 }
 
 bool ExistsNoCase(const QString& dir, const QString& name) {
-    return QFileInfo::exists(FindNoCase(dir, name));
+    return PathExists(FindNoCase(dir, name));
 }
 
 }  // namespace velcarn

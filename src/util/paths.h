@@ -22,6 +22,9 @@ QString NativePath(const QString& path);
 // full path; when there is none, dir + name as given.
 QString FindNoCase(const QString& dir, const QString& name);
 bool ExistsNoCase(const QString& dir, const QString& name);
+// Existence tests straight on the file system (start-up makes many).
+bool PathExists(const QString& path);
+bool IsDirectory(const QString& path);
 // Folder path with exactly one trailing slash.
 QString WithTrailingSlash(const QString& dir);
 

@@ -2,6 +2,17 @@
 
 namespace velcarn::test {
 
+namespace {
+template <typename T>
+std::optional<T> Next(std::deque<std::optional<T>>& script) {
+    std::optional<T> v;
+    if (script.empty()) return v;
+    v.swap(script.front());
+    script.pop_front();
+    return v;
+}
+}  // namespace
+
 int ScriptedOperator::MsgBox(const QString& text, int style, const QString& title) {
     boxes.push_back({title, text, style});
     if (!answers.empty()) {
@@ -13,10 +24,7 @@ int ScriptedOperator::MsgBox(const QString& text, int style, const QString& titl
 }
 
 std::optional<QString> ScriptedOperator::InputBox(const QString&, const QString&, const QString&) {
-    if (inputs.empty()) return std::nullopt;
-    auto v = inputs.front();
-    inputs.pop_front();
-    return v;
+    return Next(inputs);
 }
 
 std::optional<QString> ScriptedOperator::PasswordPrompt(const QString& p, const QString& t) {
@@ -25,17 +33,11 @@ std::optional<QString> ScriptedOperator::PasswordPrompt(const QString& p, const 
 
 std::optional<QString> ScriptedOperator::FileDialog(const FileDialogRequest& request) {
     fileRequests.push_back(request);
-    if (files.empty()) return std::nullopt;
-    auto v = files.front();
-    files.pop_front();
-    return v;
+    return Next(files);
 }
 
 std::optional<FontChoice> ScriptedOperator::FontDialog(const FontChoice&) {
-    if (fonts.empty()) return std::nullopt;
-    auto v = fonts.front();
-    fonts.pop_front();
-    return v;
+    return Next(fonts);
 }
 
 bool ScriptedOperator::PrinterDialog(bool, bool) {
