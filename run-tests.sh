@@ -32,7 +32,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
     corpus="build-fuzz/corpus/$(basename "$target")"
     mkdir -p "$corpus"
     "$target" -max_total_time="${VELCARN_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
-        "$corpus" fuzz/seeds >/dev/null 2>"build-fuzz/$(basename "$target").log" || {
+        -max_len=16384 "$corpus" demo >/dev/null 2>"build-fuzz/$(basename "$target").log" || {
         tail -50 "build-fuzz/$(basename "$target").log"
         echo "fuzz target $(basename "$target") failed"
         exit 1
