@@ -12,31 +12,36 @@ export QT_QPA_PLATFORM=offscreen
 echo "== normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCARN_WERROR=ON >/dev/null
 ninja -C build
-(cd build && ctest --output-on-failure -j "$jobs" -LE perf)
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+(cd build && ctest --output-on-failure -j "$jobs" -LE perf) | tee -a "$summary"
 # Timing ratios run alone, so the other tests do not disturb them.
-(cd build && ctest --output-on-failure -L perf)
+(cd build && ctest --output-on-failure -L perf) | tee -a "$summary"
 
 echo "== sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELCARN_SANITIZE=ON \
     -DVELCARN_WERROR=ON -DVELCARN_BENCH=OFF >/dev/null
 ninja -C build-asan
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure -j "$jobs" -LE perf)
+    ctest --output-on-failure -j "$jobs" -LE perf) | tee -a "$summary"
 
 echo "== fuzz targets"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCARN_FUZZ=ON \
     -DVELCARN_TESTS=OFF -DVELCARN_BENCH=OFF >/dev/null
-ninja -C build-fuzz
-for target in build-fuzz/fuzz/fuzz_*; do
-    [[ -x "$target" ]] || continue
-    corpus="build-fuzz/corpus/$(basename "$target")"
+targets=(fuzz_profile fuzz_item_reader)
+ninja -C build-fuzz "${targets[@]}"
+for name in "${targets[@]}"; do
+    corpus="build-fuzz/corpus/$name"
     mkdir -p "$corpus"
-    "$target" -max_total_time="${VELCARN_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
-        -max_len=16384 "$corpus" demo >/dev/null 2>"build-fuzz/$(basename "$target").log" || {
-        tail -50 "build-fuzz/$(basename "$target").log"
-        echo "fuzz target $(basename "$target") failed"
+    log="build-fuzz/$name.log"
+    if ! "build-fuzz/fuzz/$name" -max_total_time="${VELCARN_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
+        -max_len=16384 "$corpus" demo >/dev/null 2>"$log"; then
+        tail -50 "$log"
+        echo "fuzz target $name failed"
         exit 1
-    }
-    echo "$(basename "$target"): $(grep -c '' "build-fuzz/$(basename "$target").log") log lines, no crash"
+    fi
+    echo "$name: $(grep -E '^Done [0-9]+ runs' "$log")"
 done
-echo "All tests passed."
+passed=$(grep -oE 'tests passed, 0 tests failed out of [0-9]+' "$summary" |
+    awk '{ n += $NF } END { print n + 0 }')
+echo "${passed} passed, 0 failed"
