@@ -90,13 +90,15 @@ class IniReader {
 };
 
 // n log lines of the usual length through the buffer into a window that
-// trims itself, as a long cycling run does.
+// trims itself, as a long cycling run does. The window is kept small so that
+// both the short and the long run trim all along and neither outgrows the
+// processor's caches: what is compared is the work per line.
 inline qsizetype WriteLog(int n) {
     SilentOperator op;
     StillLoop loop;
     MemoryLogView view;
     OutputSession session(op, loop, view);
-    session.settings.LogWindowBufferSize = 512000;
+    session.settings.LogWindowBufferSize = 20000;
     const QString line = QStringLiteral("Velcarn beam current =   30.012 nA");
     for (int i = 0; i < n; ++i) IOWriteLog(session, line);
     (void)IODumpLog(session);

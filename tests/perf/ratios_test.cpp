@@ -41,8 +41,8 @@ TEST(Ratios, ReadingTheConfigurationIsLinearInTheFileSize) {
 }
 
 TEST(Ratios, LoggingIsLinearInTheNumberOfLines) {
-    const double small = Best([] { WriteLog(10000); }, 3, 5);
-    const double large = Best([] { WriteLog(100000); }, 1, 5);
+    const double small = Best([] { WriteLog(10000); }, 5, 7);
+    const double large = Best([] { WriteLog(100000); }, 1, 7);
     EXPECT_LE(large / small, 13.0)
         << "10 000 lines " << small << " ns, 100 000 lines " << large << " ns";
 }
