@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFile>
 #include <QSet>
 
 #include "config/files.h"
 #include "config/settings_table.h"
 #include "support/install.h"
+#include "util/format.h"
 
 namespace velcarn {
 namespace {
@@ -395,6 +397,30 @@ TEST(InitParseString, SplitsListsIntoOneBasedArrays) {
     EXPECT_EQ(op.boxes[0].text, QStringLiteral("Empty string"));
     EXPECT_EQ(op.boxes[0].title, QStringLiteral("InitParseStringToString"));
     EXPECT_EQ(op.boxes[1].text, QStringLiteral("Array count is less than one"));
+}
+
+}  // namespace
+}  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+TEST(InitIniFile, LineEndsLongLinesAndHighBytesAreRead) {
+    auto t = test::Try(test::Upto::IniFile, [](test::Install& i) {
+        QStringList lines = i.Lines(QStringLiteral("ZENTROVA.INI"));
+        lines.insert(1, QStringLiteral("; ") + QString(100000, u'x'));
+        QString text = lines.join(u'\n') + u'\n';  // LF alone
+        text.replace(QStringLiteral("UserName=Demo Operator"),
+                     QStringLiteral("UserName=M\u00FCller \u20AC ") + QString(300, u'y'));
+        QFile f(i.Path(QStringLiteral("ZENTROVA.INI")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(EncodeCp1252(text));
+    });
+    ASSERT_TRUE(t->ok) << t->session.op.Describe().toStdString();
+    const QString name = t->session.s.settings.UserName;
+    EXPECT_EQ(name.size(), 254);
+    EXPECT_TRUE(name.startsWith(QStringLiteral("M\u00FCller \u20AC y")));
+    EXPECT_EQ(t->session.s.settings.NumberOfTunableSpecs, 4);
 }
 
 }  // namespace
