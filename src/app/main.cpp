@@ -1,49 +1,108 @@
-// velcarn: the beam-current utility. This build offers the headless check of
-// an installation; the window arrives with the measurement cycle.
-#include <QCoreApplication>
+// velcarn: the beam-current utility. Without options it opens the main
+// window on the program directory; --check-config checks an installation
+// without a window; --self-test runs the start-up and closes again.
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QStringList>
 #include <QTextStream>
-#include <cstdio>
+#include <QTimer>
 
 #include "app/check_config.h"
+#include "app/form_main.h"
+#include "app/qt_operator.h"
+#include "app/single_instance.h"
 
 namespace {
-void Usage(QTextStream& err) {
-    err << "usage: velcarn --check-config [DIR]\n"
-           "       velcarn [--program-dir DIR] --check-config\n"
-           "  --check-config [DIR]  check the installation in DIR (default: the program\n"
-           "                        directory) without a window or an instrument\n"
-           "  --program-dir DIR     use DIR as the suite's program directory\n";
-}
-}  // namespace
 
-int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    const QStringList args = QCoreApplication::arguments();
+void Usage(QTextStream& out) {
+    out << "usage: velcarn [--program-dir DIR] [--self-test]\n"
+           "       velcarn --check-config [DIR]\n"
+           "  --program-dir DIR     use DIR as the suite's program directory\n"
+           "                        (default: the directory of the executable)\n"
+           "  --self-test           run the whole start-up, then close; exit 0 when it\n"
+           "                        succeeded, 1 when it ended the program\n"
+           "  --check-config [DIR]  check the installation in DIR without a window or\n"
+           "                        an instrument\n";
+}
+
+struct Options {
     QString programDir;
-    bool check = false;
+    bool check = false, selfTest = false, help = false;
+    QString error;
+};
+
+Options Parse(const QStringList& args) {
+    Options o;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--program-dir") && i + 1 < args.size()) {
-            programDir = args[++i];
+            o.programDir = args[++i];
         } else if (a == QLatin1String("--check-config")) {
-            check = true;
+            o.check = true;
             if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
-                programDir = args[++i];
+                o.programDir = args[++i];
+        } else if (a == QLatin1String("--self-test")) {
+            o.selfTest = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.help = true;
+        } else {
+            o.error = QStringLiteral("unknown argument ") + a;
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const Options options = Parse(args);
+    if (options.check || options.help || !options.error.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        QTextStream out(stdout), err(stderr);
+        if (options.help) {
             Usage(out);
             return 0;
-        } else {
-            err << "velcarn: unknown argument " << a << '\n';
+        }
+        if (!options.error.isEmpty()) {
+            err << "velcarn: " << options.error << '\n';
             Usage(err);
             return 2;
         }
+        return velcarn::RunCheckConfig(QCoreApplication::applicationFilePath(), options.programDir,
+                                       out, err);
     }
-    if (!check) {
-        err << "velcarn: this build has no main window yet; run velcarn --check-config [DIR]\n";
-        return 2;
+
+    QApplication app(argc, argv);
+    const QString exe = QCoreApplication::applicationFilePath();
+    const QString programDir =
+        options.programDir.isEmpty() ? QFileInfo(exe).absolutePath() : options.programDir;
+    velcarn::SingleInstance instance(programDir);
+    if (!instance.Acquire()) {
+        QMessageBox::warning(nullptr, QStringLiteral("VELCARN"), velcarn::kAlreadyRunning);
+        return 1;
     }
-    return velcarn::RunCheckConfig(QCoreApplication::applicationFilePath(), programDir, out, err);
+    velcarn::QtOperator op;
+    velcarn::FormMain form(op, {exe, options.programDir});
+    int code = 0;
+    QObject::connect(&form, &velcarn::FormMain::startUpEnded, &app, [&] {
+        code = 1;
+        form.close();
+        app.exit(1);
+    });
+    if (options.selfTest) {
+        // Poll for the end of the start-up, then close through the normal shut-down.
+        auto* watch = new QTimer(&form);
+        QObject::connect(watch, &QTimer::timeout, &form, [&] {
+            if (!form.StartUpDone()) return;
+            form.close();
+            app.exit(0);
+        });
+        watch->start(20);
+    }
+    form.show();
+    const int result = app.exec();
+    return code != 0 ? code : result;
 }

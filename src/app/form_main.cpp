@@ -1,0 +1,351 @@
+#include "app/form_main.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+
+#include "app/form_about.h"
+#include "app/form_stage.h"
+#include "app/qt_operator.h"
+#include "app/twips.h"
+#include "app/velcarn_cycle.h"
+#include "config/files.h"
+#include "config/init_ini.h"
+#include "config/loaders.h"
+#include "instrument/realtime.h"
+#include "output/log.h"
+
+namespace velcarn {
+
+void MiscCenterForm(QWidget* form) {
+    const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    form->move(area.left() + (area.width() - form->width()) / 2,
+               area.top() + (area.height() - form->height()) / 2);
+}
+
+void MiscAlwaysOnTop(bool onTop, QWidget* form) {
+    if (form->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
+    const bool visible = form->isVisible();
+    const QRect geometry = form->geometry();
+    form->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible) {
+        form->setGeometry(geometry);
+        form->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        form->show();
+        form->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+}
+
+void MiscSelectText(QWidget* control) {
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
+}
+
+FormMain::FormMain(Operator& op, StartOptions options) : op_(op), options_(std::move(options)) {
+    setObjectName(QStringLiteral("FormMAIN"));
+    setWindowTitle(QStringLiteral("Velcarn (Beam Utility)"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8.25);
+    font.setBold(true);
+    setFont(font);
+    BuildControls();
+    view_ = std::make_unique<QtLogView>(TextLog);
+    session_ = std::make_unique<Session>(op_, loop_, *view_);
+    statusForm = new FormStatusAuto(*session_, this);
+    if (auto* qt = dynamic_cast<QtOperator*>(&op_)) {
+        qt->status = statusForm;
+        qt->parent = this;
+    }
+    BuildMenus();
+    const Twips t(this);
+    resize(t.Size(4995, 4290));
+    MiscCenterForm(this);
+    TimerProcess = new QTimer(this);
+    TimerPositionCount = new QTimer(this);
+    TimerLogWindow = new QTimer(this);
+    connect(TimerProcess, &QTimer::timeout, this, &FormMain::TimerProcessTick);
+    connect(TimerPositionCount, &QTimer::timeout, this, &FormMain::TimerPositionCountTick);
+    connect(TimerLogWindow, &QTimer::timeout, this, &FormMain::TimerLogWindowTick);
+}
+
+FormMain::~FormMain() {
+    ShutDown();
+    if (auto* qt = dynamic_cast<QtOperator*>(&op_)) {
+        qt->status = nullptr;
+        qt->parent = nullptr;
+    }
+}
+
+void FormMain::BuildControls() {
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    const Twips t(this);
+    CommandBeamOnOff = new QPushButton(QStringLiteral("Insert Velcarn"), central);
+    CommandBeamOnOff->setObjectName(QStringLiteral("CommandBeamOnOff"));
+    CommandBeamOnOff->setGeometry(t.Rect(120, 120, 1695, 495));
+    LabelBeamCountOrAverages = new QLabel(QStringLiteral("Beam Count Time"), central);
+    LabelBeamCountOrAverages->setObjectName(QStringLiteral("LabelBeamCountOrAverages"));
+    LabelBeamCountOrAverages->setAlignment(Qt::AlignCenter);
+    LabelBeamCountOrAverages->setGeometry(t.Rect(120, 720, 1695, 255));
+    TextBeamCountTime = new QLineEdit(central);
+    TextBeamCountTime->setObjectName(QStringLiteral("TextBeamCountTime"));
+    TextBeamCountTime->setGeometry(t.Rect(120, 960, 1695, 285));
+    TextBeamCountTime->installEventFilter(this);
+    Frame1 = new QGroupBox(QStringLiteral("Measure Beam"), central);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(t.Rect(1920, 0, 3015, 1215));
+    OptionVelcarn = new QRadioButton(QStringLiteral("Velcarn"), Frame1);
+    OptionVelcarn->setObjectName(QStringLiteral("OptionVelcarn"));
+    OptionVelcarn->setGeometry(t.Rect(120, 240, 1335, 255));
+    OptionAbsorbed = new QRadioButton(QStringLiteral("Absorbed"), Frame1);
+    OptionAbsorbed->setObjectName(QStringLiteral("OptionAbsorbed"));
+    OptionAbsorbed->setGeometry(t.Rect(120, 480, 1335, 255));
+    CheckCycle = new QCheckBox(QStringLiteral("Cycle"), Frame1);
+    CheckCycle->setObjectName(QStringLiteral("CheckCycle"));
+    CheckCycle->setGeometry(t.Rect(120, 840, 1335, 255));
+    CommandCurrent = new QPushButton(QStringLiteral("Measure"), Frame1);
+    CommandCurrent->setObjectName(QStringLiteral("CommandCurrent"));
+    CommandCurrent->setGeometry(t.Rect(1560, 240, 1335, 375));
+    LabelCurrent = new QLabel(Frame1);
+    LabelCurrent->setObjectName(QStringLiteral("LabelCurrent"));
+    LabelCurrent->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    LabelCurrent->setAlignment(Qt::AlignCenter);
+    LabelCurrent->setGeometry(t.Rect(1560, 720, 1335, 255));
+    TextLog = new QTextEdit(central);
+    TextLog->setObjectName(QStringLiteral("TextLog"));
+    TextLog->setAcceptRichText(false);
+    TextLog->setLineWrapMode(QTextEdit::NoWrap);
+    TextLog->setGeometry(t.Rect(0, 1320, 4995, 2000));
+    TextLog->installEventFilter(this);
+
+    connect(CommandCurrent, &QPushButton::clicked, this,
+            [this] { Handled(CommandCurrentClick(*this), QStringLiteral("CommandCurrent")); });
+    connect(CommandBeamOnOff, &QPushButton::clicked, this,
+            [this] { Handled(CommandBeamOnOffClick(*this), QStringLiteral("CommandBeamOnOff")); });
+}
+
+void FormMain::BuildMenus() {
+    Session& s = *session_;
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    menuCupStagePosition =
+        file->addAction(QStringLiteral("&Velcarn Cup Stage Position"), this, [this] {
+            if (!VelcarnStageLoad(*session_))
+                return Handled(false, QStringLiteral("VelcarnStageLoad"));
+            FormVelcarnStage dialog(*session_, this);
+            dialog.exec();
+        });
+    file->addSeparator();
+    // Printing comes with the print and dialog commands.
+    file->addAction(QStringLiteral("&Print Log"))->setEnabled(false);
+    file->addAction(QStringLiteral("Print &Setup"))->setEnabled(false);
+    file->addSeparator();
+    menuExit = file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(QStringLiteral("Cu&t"), this, [this] {
+        QApplication::clipboard()->clear();
+        TextLog->cut();
+    });
+    edit->addAction(QStringLiteral("&Copy"), this, [this] {
+        QApplication::clipboard()->clear();
+        TextLog->copy();
+    });
+    edit->addAction(QStringLiteral("&Paste"), this, [this] { TextLog->paste(); });
+    edit->addAction(QStringLiteral("&Select All"), this, [this] {
+        TextLog->setFocus();
+        TextLog->selectAll();
+    });
+    edit->addAction(QStringLiteral("Clear &All"), this, [this] { TextLog->clear(); });
+
+    QMenu* output = menuBar()->addMenu(QStringLiteral("&Output"));
+    output->addAction(QStringLiteral("&Log Window Font"), this,
+                      [this] { Handled(IOLogFont(*session_), QStringLiteral("IOLogFont")); });
+    const auto checkable = [&](const QString& caption) {
+        QAction* a = output->addAction(caption);
+        a->setCheckable(true);
+        return a;
+    };
+    menuDebugMode = checkable(QStringLiteral("&Debug Mode"));
+    connect(menuDebugMode, &QAction::triggered, this,
+            [this](bool on) { session_->settings.DebugMode = on; });
+    menuExtendedFormat = checkable(QStringLiteral("&Extended Format"));
+    connect(menuExtendedFormat, &QAction::triggered, this,
+            [this](bool on) { session_->settings.ExtendedFormat = on; });
+    menuSaveToDiskLog = checkable(QStringLiteral("&Save To Disk Log"));
+    connect(menuSaveToDiskLog, &QAction::triggered, this, [this] {
+        const bool ok =
+            session_->DiskLogOpen ? IOCloseOUTFile(*session_) : IOOpenOUTFile(*session_);
+        menuSaveToDiskLog->setChecked(session_->DiskLogOpen);
+        Handled(ok, QStringLiteral("Save To Disk Log"));
+    });
+    output->addAction(QStringLiteral("&View Disk Log"), this,
+                      [this] { Handled(IOViewLog(*session_), QStringLiteral("IOViewLog")); });
+    menuVerboseMode = checkable(QStringLiteral("Verbose Mode"));
+    connect(menuVerboseMode, &QAction::triggered, this,
+            [this](bool on) { session_->VerboseMode = on; });
+    menuAlwaysOnTop = checkable(QStringLiteral("&Always On Top"));
+    connect(menuAlwaysOnTop, &QAction::triggered, this, [this](bool on) {
+        session_->settings.VelcarnAlwaysOnTop = on;
+        MiscAlwaysOnTop(on, this);
+    });
+    menuEmailNotification = checkable(QStringLiteral("Email Notification Of Errors"));
+    connect(menuEmailNotification, &QAction::triggered, this,
+            [this](bool on) { session_->EmailNotification = on; });
+
+    QMenu* conditions = menuBar()->addMenu(QStringLiteral("&Conditions"));
+    // The conditions dialog and the column-condition files come with the conditions commands.
+    conditions->addAction(QStringLiteral("&Analytical Conditions"))->setEnabled(false);
+    menuLoadColumnCondition =
+        conditions->addAction(QStringLiteral("&Load Column Condition From File"));
+    menuSaveColumnCondition =
+        conditions->addAction(QStringLiteral("&Save Column Condition To File"));
+    menuLoadColumnCondition->setEnabled(false);
+    menuSaveColumnCondition->setEnabled(false);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("&About VELCARN"), this, [this] {
+        FormAbout about(*session_, this);
+        about.exec();
+    });
+    help->addAction(QStringLiteral("&Help On VELCARN"))->setEnabled(false);
+    (void)s;
+}
+
+void FormMain::SyncMenus() {
+    const Session& s = *session_;
+    menuDebugMode->setChecked(s.settings.DebugMode);
+    menuExtendedFormat->setChecked(s.settings.ExtendedFormat);
+    menuSaveToDiskLog->setChecked(s.DiskLogOpen);
+}
+
+void FormMain::Handled(bool ok, const QString& handler) {
+    // Event handlers go on past a failed step; in debug mode the failure is
+    // made visible.
+    if (ok || !session_->settings.DebugMode) return;
+    IOWriteLog(*session_, QStringLiteral("Debug: ") + handler + QStringLiteral(" failed"));
+}
+
+void FormMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (firstActivation_) return;
+    firstActivation_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!StartUp()) {
+            startUpFailed_ = true;
+            Q_EMIT startUpEnded();
+        }
+    });
+}
+
+bool FormMain::StartUp() {
+    Session& s = *session_;
+    op_.SetCursor(Cursor::Hourglass);
+    s.loop.ProcessEvents();
+    const bool ok = InitFiles(s, options_.exePath, options_.programDir) && InitINI(s) &&
+                    InitData(s) && RecalbLoadCrystalMotorPositions(s);
+    SyncMenus();
+    if (!ok) {
+        op_.SetCursor(Cursor::Normal);
+        return false;
+    }
+    s.BeamCountTime = s.settings.VelcarnCountTime;
+    statusForm->ApplyAlwaysOnTop(s.settings.StatusAlwaysOnTop);
+    s.InterfaceEnabled = true;
+    if (!RealTimeInitInterface(s) || !RealTimeSetDefaultState(s)) {
+        op_.SetCursor(Cursor::Normal);
+        (void)IODumpLog(s);
+        return false;
+    }
+    VelcarnUpdateVelcarn(*this);
+    TimerLogWindow->setInterval(static_cast<int>(s.settings.LogWindowInterval * 1000));
+    TimerLogWindow->start();
+    s.InterfaceEnabled = true;
+    TimerPositionCount->setInterval(static_cast<int>(s.settings.RealTimeInterval * 1000));
+    TimerProcess->setInterval(static_cast<int>(s.settings.RealTimeInterval * 1000));
+    TimerPositionCount->start();
+    TimerProcess->start();
+    OptionVelcarn->setChecked(true);
+    menuAlwaysOnTop->setChecked(s.settings.VelcarnAlwaysOnTop);
+    MiscAlwaysOnTop(s.settings.VelcarnAlwaysOnTop, this);
+    VelcarnLoad(*this);
+    op_.SetCursor(Cursor::Normal);
+    (void)IODumpLog(s);
+    startUpDone_ = true;
+    return true;
+}
+
+void FormMain::TimerProcessTick() {
+    Session& s = *session_;
+    if (!s.InterfaceEnabled || s.InterfaceBusy) return;
+    s.BeamOn = !RealtimeProcessFlagsGet(s, 1, 1);
+    s.BeamControlLocked = !RealtimeProcessFlagsGet(s, 2, 0);
+    VelcarnUpdateVelcarn(*this);
+}
+
+void FormMain::TimerPositionCountTick() {
+    Session& s = *session_;
+    if (!s.InterfaceEnabled || s.InterfaceBusy || s.AutomationPaused) return;
+    const bool cup = OptionVelcarn->isChecked();
+    if (cup ? (s.VelcarnStarting || s.VelcarnDone) : (s.AbsorbedStarting || s.AbsorbedDone)) return;
+    const bool ok = cup ? VelcarnDoVelcarn(*this) : VelcarnDoAbsorbed(*this);
+    if (!ok || s.CancelRequested || s.ErrorFlag) VelcarnStop(*this);
+}
+
+void FormMain::TimerLogWindowTick() {
+    (void)IODumpLog(*session_);
+}
+
+void FormMain::ShutDown() {
+    if (shutDown_ || !session_) return;
+    shutDown_ = true;
+    (void)RealTimeCloseInterface(*session_);
+    TimerLogWindow->stop();
+    TimerPositionCount->stop();
+    TimerProcess->stop();
+    (void)IODumpLog(*session_);
+    if (session_->DiskLogOpen) (void)IOCloseOUTFile(*session_);
+    statusForm->hide();
+}
+
+void FormMain::closeEvent(QCloseEvent* event) {
+    ShutDown();
+    event->accept();
+}
+
+void FormMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    LayoutLog();
+}
+
+void FormMain::LayoutLog() {
+    const Twips t(this);
+    const QWidget* area = centralWidget();
+    const int width = area->width();
+    const int height = area->height() - t.Y(1320);
+    QRect r = TextLog->geometry();
+    r.moveLeft(0);
+    if (width > 0) r.setWidth(width);
+    if (height > 0) r.setHeight(height);
+    TextLog->setGeometry(r);
+}
+
+bool FormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TextLog && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            Handled(IOSendLog(*session_, 13), QStringLiteral("IOSendLog"));
+        else if (!text.isEmpty())
+            Handled(IOSendLog(*session_, text[0].unicode()), QStringLiteral("IOSendLog"));
+    }
+    if (watched == TextBeamCountTime && event->type() == QEvent::FocusIn)
+        QTimer::singleShot(0, TextBeamCountTime, [this] { MiscSelectText(TextBeamCountTime); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace velcarn

@@ -1,0 +1,141 @@
+#include "app/form_stage.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QTimer>
+
+#include "app/form_main.h"
+#include "app/twips.h"
+#include "config/loaders.h"
+#include "instrument/realtime.h"
+#include "output/log.h"
+#include "util/format.h"
+#include "util/waits.h"
+
+namespace velcarn {
+
+bool VelcarnStageLoad(Session& s) {
+    s.ErrorFlag = false;
+    if (s.settings.NumberOfStageMotors == 0)
+        return s.Warn(QStringLiteral("VelcarnStageLoad"), QStringLiteral("No stage motors"));
+    return true;
+}
+
+FormVelcarnStage::FormVelcarnStage(Session& session, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint),
+      s_(session) {
+    setObjectName(QStringLiteral("FormVELCARNSTAGE"));
+    setWindowTitle(QStringLiteral("Velcarn Cup Stage"));
+    const Twips t(this);
+    setFixedSize(t.Size(4425, 3105 - 400));
+    auto* frame = new QGroupBox(QStringLiteral("Position"), this);
+    frame->setGeometry(t.Rect(120, 60, 3015, 2535));
+    const char* captions[6] = {"X Axis", "Y Axis", "Z Axis", "W Axis", "T Axis", "R Axis"};
+    for (int i = 0; i < 6; ++i) {
+        const int left = 120 + (i % 2) * 1440, top = 240 + (i / 2) * 600;
+        auto* label = new QLabel(QString::fromLatin1(captions[i]), frame);
+        label->setAlignment(Qt::AlignCenter);
+        label->setGeometry(t.Rect(left, top, 1335, 255));
+        TextPosition[i] = new QLineEdit(frame);
+        TextPosition[i]->setObjectName(QStringLiteral("TextPosition%1").arg(i));
+        TextPosition[i]->setGeometry(t.Rect(left, top + 240, 1335, 285));
+        TextPosition[i]->installEventFilter(this);
+    }
+    CommandUpdate = new QPushButton(QStringLiteral("Update"), frame);
+    CommandUpdate->setGeometry(t.Rect(120, 2040, 1335, 375));
+    CommandMeasure = new QPushButton(QStringLiteral("Measure"), frame);
+    CommandMeasure->setGeometry(t.Rect(1560, 2040, 1335, 375));
+    CommandOK = new QPushButton(QStringLiteral("OK"), this);
+    CommandOK->setGeometry(t.Rect(3240, 120, 1095, 375));
+    CommandOK->setDefault(true);
+    CommandCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    CommandCancel->setGeometry(t.Rect(3240, 600, 1095, 375));
+    connect(CommandUpdate, &QPushButton::clicked, this, [this] { (void)VelcarnStageUpdate(); });
+    connect(CommandMeasure, &QPushButton::clicked, this, [this] {
+        if (VelcarnStageSave()) (void)VelcarnStageMeasure();
+    });
+    connect(CommandOK, &QPushButton::clicked, this, [this] {
+        if (VelcarnStageSave()) accept();
+    });
+    connect(CommandCancel, &QPushButton::clicked, this, &QDialog::reject);
+    MiscCenterForm(this);
+    (void)VelcarnStageLoad();
+}
+
+bool FormVelcarnStage::VelcarnStageLoad() {
+    if (!velcarn::VelcarnStageLoad(s_)) return false;
+    for (int i = 0; i < 6; ++i)
+        TextPosition[i]->setText(MiscAutoFormat(s_.settings.VelcarnStagePositions[i + 1]));
+    TextPosition[2]->setEnabled(s_.settings.NumberOfStageMotors >= 3);
+    TextPosition[3]->setEnabled(s_.settings.NumberOfStageMotors >= 4);
+    return true;
+}
+
+bool FormVelcarnStage::VelcarnStageSave() {
+    Session& s = s_;
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("VelcarnStageSave");
+    auto& stored = s.settings.VelcarnStagePositions;
+    const int stage = s.settings.NumberOfStageMotors;
+    const auto value = [&](int box) {
+        return static_cast<float>(LeadingNumber(TextPosition[box]->text()));
+    };
+    const auto axis = [&](int box, int motor) {
+        const float v = value(box);
+        if (!MiscMotorInBounds(s, motor, v) || s.ErrorFlag)
+            return s.Warn(title,
+                          QStringLiteral("Invalid motor position for motor") + NumText(motor));
+        stored[box + 1] = v;
+        return true;
+    };
+    if (stage >= 1 && (!axis(0, s.settings.StageMotorX) || !axis(1, s.settings.StageMotorY)))
+        return false;
+    if (stage > 2 && !axis(2, s.settings.StageMotorZ)) return false;
+    if (stage > 3 && !axis(3, s.settings.StageMotorW)) return false;
+    const float tilt = value(4), rotation = value(5);
+    if (!(tilt >= 0 && tilt <= 90))
+        return s.Warn(title, QStringLiteral("Invalid motor position for tilt motor"));
+    stored[5] = tilt;
+    if (!(rotation >= 0 && rotation <= 360))
+        return s.Warn(title, QStringLiteral("Invalid motor position for rotation motor"));
+    stored[6] = rotation;
+    return true;
+}
+
+bool FormVelcarnStage::VelcarnStageUpdate() {
+    Session& s = s_;
+    if (!RealTimeGetAllPositions(s) || !RealTimeGetTiltRotation(s)) return false;
+    const Settings& v = s.settings;
+    const auto& p = s.motorState.MotorPositions;
+    const int motors[4] = {v.StageMotorX, v.StageMotorY, v.StageMotorZ, v.StageMotorW};
+    for (int i = 0; i < 4; ++i) TextPosition[i]->setText(MiscAutoFormat(p[motors[i]]));
+    TextPosition[4]->setText(MiscAutoFormat(s.TiltRotationPositions[0]));
+    TextPosition[5]->setText(MiscAutoFormat(s.TiltRotationPositions[1]));
+    return true;
+}
+
+bool FormVelcarnStage::VelcarnStageMeasure() {
+    Session& s = s_;
+    if (!RealTimeStartVelcarn(s, s.BeamCountTime, s.settings.BeamCurrent)) return false;
+    s.VelcarnDone = false;
+    while (!s.VelcarnDone) {
+        if (!RealTimeGetVelcarn(s)) return false;
+        if (!s.VelcarnDone && !MiscDelay(s, s.settings.RealTimeInterval, s.loop.Now()))
+            return false;
+    }
+    return IOMsgBox(s,
+                    QStringLiteral("Velcarn (stage) measurement: ") +
+                        QString::number(double(s.VelcarnReading), 'g', 7) + u' ' +
+                        s.BeamCurrentUnits,
+                    Box::Information, QStringLiteral("VelcarnStageMeasure"));
+}
+
+bool FormVelcarnStage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn)
+        if (auto* edit = qobject_cast<QLineEdit*>(watched))
+            QTimer::singleShot(0, edit, [edit] { MiscSelectText(edit); });
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace velcarn

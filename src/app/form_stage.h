@@ -1,0 +1,38 @@
+// FormVELCARNSTAGE: the stored cup stage position (X, Y, Z, W, tilt,
+// rotation), checked against the stage limits when stored, read from the
+// stage with Update, and measured once with Measure.
+#pragma once
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <array>
+
+#include "instrument/session.h"
+
+namespace velcarn {
+
+class FormVelcarnStage : public QDialog {
+    Q_OBJECT
+  public:
+    FormVelcarnStage(Session& session, QWidget* parent);
+
+    [[nodiscard]] bool VelcarnStageLoad();
+    [[nodiscard]] bool VelcarnStageSave();
+    [[nodiscard]] bool VelcarnStageUpdate();
+    [[nodiscard]] bool VelcarnStageMeasure();
+
+    std::array<QLineEdit*, 6> TextPosition{};
+    QPushButton *CommandUpdate, *CommandMeasure, *CommandOK, *CommandCancel;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    Session& s_;
+};
+
+// The check made before the dialog opens.
+[[nodiscard]] bool VelcarnStageLoad(Session& s);
+
+}  // namespace velcarn

@@ -1,0 +1,80 @@
+#include "app/form_status.h"
+
+#include <QKeyEvent>
+
+#include "app/twips.h"
+#include "instrument/session.h"
+
+namespace velcarn {
+
+FormStatusAuto::FormStatusAuto(Session& session, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint),
+      s_(session) {
+    setWindowTitle(QStringLiteral("Automation Status"));
+    setModal(false);
+    setObjectName(QStringLiteral("FormSTATUSAUTO"));
+    const Twips t(this);
+    setFixedSize(t.Size(8025, 1185 - 400));
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Label1->setGeometry(t.Rect(60, 60, 7815, 495));
+    Label1->setWordWrap(true);
+    Command1 = new QPushButton(QStringLiteral("Cancel"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(t.Rect(4080, 600, 1815, 375));
+    Command2 = new QPushButton(QStringLiteral("Pause"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setGeometry(t.Rect(2040, 600, 1815, 375));
+    Command1->setAutoDefault(false);
+    Command2->setAutoDefault(false);
+    connect(Command1, &QPushButton::clicked, this, &FormStatusAuto::Cancel);
+    connect(Command2, &QPushButton::clicked, this, &FormStatusAuto::PauseOrContinue);
+}
+
+void FormStatusAuto::ApplyAlwaysOnTop(bool onTop) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+}
+
+void FormStatusAuto::ShowText(const QString&, const QString& text) {
+    Label1->setText(text);
+    if (!isVisible()) show();
+}
+
+void FormStatusAuto::showEvent(QShowEvent* event) {
+    s_.CancelRequested = false;
+    Command2->setText(s_.AutomationPaused ? QStringLiteral("Continue") : QStringLiteral("Pause"));
+    QDialog::showEvent(event);
+}
+
+void FormStatusAuto::Cancel() {
+    s_.InterfaceBusy = false;
+    s_.AutomationPaused = false;
+    s_.CancelRequested = true;
+    Command2->setText(QStringLiteral("Pause"));
+}
+
+void FormStatusAuto::PauseOrContinue() {
+    if (Command2->text() == QLatin1String("Pause")) {
+        Command2->setText(QStringLiteral("Continue"));
+        s_.AutomationPaused = true;
+    } else {
+        Command2->setText(QStringLiteral("Pause"));
+        s_.AutomationPaused = false;
+    }
+}
+
+void FormStatusAuto::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        Cancel();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void FormStatusAuto::reject() {
+    // The close box only closes the window: the reading goes on.
+    hide();
+}
+
+}  // namespace velcarn

@@ -1,0 +1,65 @@
+#include "app/qt_log_view.h"
+
+#include <QFontDatabase>
+#include <QScrollBar>
+#include <QTextCursor>
+
+namespace velcarn {
+
+namespace {
+QTextCharFormat FormatOf(const FontChoice& font, bool withName) {
+    QTextCharFormat f;
+    if (withName) f.setFontFamilies({font.name});
+    if (font.size > 0) f.setFontPointSize(font.size);
+    f.setFontWeight(font.bold ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(font.italic);
+    f.setFontUnderline(font.underline);
+    f.setFontStrikeOut(font.strikethru);
+    return f;
+}
+}  // namespace
+
+qsizetype QtLogView::TextLength() const {
+    return edit_->document()->characterCount() - 1;
+}
+
+void QtLogView::RemoveFront(qsizetype count) {
+    QTextCursor c(edit_->document());
+    c.setPosition(0);
+    c.setPosition(static_cast<int>(std::min(count, TextLength())), QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+}
+
+void QtLogView::SetInsertionFont(const FontChoice& font) {
+    QTextCursor c = edit_->textCursor();
+    c.movePosition(QTextCursor::End);
+    edit_->setTextCursor(c);
+    edit_->setCurrentCharFormat(FormatOf(font, FontInstalled(font.name)));
+}
+
+void QtLogView::InsertAtCaret(const QString& text) {
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTextCursor c = edit_->textCursor();
+    c.movePosition(QTextCursor::End);
+    c.insertText(lines, edit_->currentCharFormat());
+    edit_->setTextCursor(c);
+    edit_->verticalScrollBar()->setValue(edit_->verticalScrollBar()->maximum());
+}
+
+bool QtLogView::FontInstalled(const QString& name) const {
+    return QFontDatabase::families().contains(name);
+}
+
+FontChoice QtLogView::SelectionFont() const {
+    const QTextCharFormat f = edit_->currentCharFormat();
+    const QFont font = f.font();
+    return FontChoice{font.family(), font.pointSizeF(), font.bold(),
+                      font.italic(), font.underline(),  font.strikeOut()};
+}
+
+void QtLogView::SetSelectionFont(const FontChoice& font, bool withName) {
+    edit_->mergeCurrentCharFormat(FormatOf(font, withName));
+}
+
+}  // namespace velcarn

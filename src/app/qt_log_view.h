@@ -1,0 +1,25 @@
+// The log window: the rich-text box TextLog as the log operations see it.
+#pragma once
+
+#include <QTextEdit>
+
+#include "output/log_view.h"
+
+namespace velcarn {
+
+class QtLogView final : public LogView {
+  public:
+    explicit QtLogView(QTextEdit* edit) : edit_(edit) {}
+    qsizetype TextLength() const override;
+    void RemoveFront(qsizetype count) override;
+    void SetInsertionFont(const FontChoice& font) override;
+    void InsertAtCaret(const QString& text) override;
+    bool FontInstalled(const QString& name) const override;
+    FontChoice SelectionFont() const override;
+    void SetSelectionFont(const FontChoice& font, bool withName) override;
+
+  private:
+    QTextEdit* edit_;
+};
+
+}  // namespace velcarn

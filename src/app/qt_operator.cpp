@@ -1,0 +1,150 @@
+#include "app/qt_operator.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProcess>
+
+#include "app/form_status.h"
+
+namespace velcarn {
+
+namespace {
+QMessageBox::Icon IconOf(int style) {
+    switch (style & 0x70) {
+        case Box::Critical:
+            return QMessageBox::Critical;
+        case Box::Question:
+            return QMessageBox::Question;
+        case Box::Exclamation:
+            return QMessageBox::Warning;
+        case Box::Information:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+}  // namespace
+
+int QtOperator::MsgBox(const QString& text, int style, const QString& title) {
+    QMessageBox box(IconOf(style), title, text, QMessageBox::NoButton, parent);
+    struct Button {
+        QMessageBox::StandardButton qt;
+        int answer;
+    };
+    std::vector<Button> buttons;
+    switch (Box::Buttons(style)) {
+        case Box::OKCancel:
+            buttons = {{QMessageBox::Ok, Box::AnswerOK}, {QMessageBox::Cancel, Box::AnswerCancel}};
+            break;
+        case Box::YesNoCancel:
+            buttons = {{QMessageBox::Yes, Box::AnswerYes},
+                       {QMessageBox::No, Box::AnswerNo},
+                       {QMessageBox::Cancel, Box::AnswerCancel}};
+            break;
+        case Box::YesNo:
+            buttons = {{QMessageBox::Yes, Box::AnswerYes}, {QMessageBox::No, Box::AnswerNo}};
+            break;
+        default:
+            buttons = {{QMessageBox::Ok, Box::AnswerOK}};
+    }
+    const int defaultAnswer = Box::DefaultAnswer(style);
+    for (const Button& b : buttons) {
+        box.addButton(b.qt);
+        if (b.answer == defaultAnswer) box.setDefaultButton(b.qt);
+    }
+    if (hourglass_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int result = box.exec();
+    if (hourglass_) QApplication::restoreOverrideCursor();
+    for (const Button& b : buttons)
+        if (b.qt == result) return b.answer;
+    // Closed with Esc or the close box: the cancelling button, or the only one.
+    for (const Button& b : buttons)
+        if (b.answer == Box::AnswerCancel) return b.answer;
+    return buttons.size() == 1 ? buttons[0].answer : Box::AnswerNo;
+}
+
+std::optional<QString> QtOperator::InputBox(const QString& prompt, const QString& title,
+                                            const QString& defaultText) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, defaultText, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+std::optional<QString> QtOperator::PasswordPrompt(const QString& prompt, const QString& title) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent, title, prompt, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+std::optional<QString> QtOperator::FileDialog(const FileDialogRequest& request) {
+    QFileDialog dialog(parent, request.title, request.initialDir);
+    // "Name (*.EXT)|*.EXT|All Files (*.*)|*.*|" becomes Qt's ";;" list.
+    QStringList parts = request.filter.split(u'|', Qt::SkipEmptyParts);
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
+    dialog.setNameFilters(filters);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(request.defaultExt.toLower());
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+std::optional<FontChoice> QtOperator::FontDialog(const FontChoice& initial) {
+    QFont font(initial.name);
+    font.setPointSizeF(initial.size);
+    font.setBold(initial.bold);
+    font.setItalic(initial.italic);
+    font.setUnderline(initial.underline);
+    font.setStrikeOut(initial.strikethru);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, parent);
+    if (!ok) return std::nullopt;
+    return FontChoice{chosen.family(), chosen.pointSizeF(), chosen.bold(),
+                      chosen.italic(), chosen.underline(),  chosen.strikeOut()};
+}
+
+bool QtOperator::PrinterDialog(bool, bool) {
+    // Printing arrives with the print commands of the File menu.
+    return false;
+}
+
+void QtOperator::StatusShow(const QString& caption, const QString& text) {
+    if (status) status->ShowText(caption, text);
+}
+
+void QtOperator::StatusHide() {
+    if (status) status->hide();
+}
+
+void QtOperator::SetCursor(Cursor cursor) {
+    const bool want = cursor == Cursor::Hourglass;
+    if (want == hourglass_) return;
+    hourglass_ = want;
+    if (want)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void QtOperator::Beep() {
+    QApplication::beep();
+}
+
+bool QtOperator::StartDetached(const QString& program, const QStringList& arguments,
+                               QString* error) {
+    if (QProcess::startDetached(program, arguments)) return true;
+    if (error) *error = QStringLiteral("Unable to start ") + program;
+    return false;
+}
+
+}  // namespace velcarn

@@ -1,0 +1,38 @@
+// The operator through Qt: message boxes, input and password boxes, the
+// common dialogs, the status window, the hourglass, the beep and starting
+// the log viewer. Every box of the program is shown from here.
+#pragma once
+
+#include <QWidget>
+
+#include "util/operator.h"
+
+namespace velcarn {
+
+class FormStatusAuto;
+
+class QtOperator : public Operator {
+  public:
+    int MsgBox(const QString& text, int style, const QString& title) override;
+    std::optional<QString> InputBox(const QString& prompt, const QString& title,
+                                    const QString& defaultText) override;
+    std::optional<QString> PasswordPrompt(const QString& prompt, const QString& title) override;
+    std::optional<QString> FileDialog(const FileDialogRequest& request) override;
+    std::optional<FontChoice> FontDialog(const FontChoice& initial) override;
+    bool PrinterDialog(bool setupOnly, bool selectionAvailable) override;
+    void StatusShow(const QString& caption, const QString& text) override;
+    void StatusHide() override;
+    void SetCursor(Cursor cursor) override;
+    void Beep() override;
+    bool StartDetached(const QString& program, const QStringList& arguments,
+                       QString* error) override;
+
+    // The status window and the window that owns the boxes; set by the main window.
+    FormStatusAuto* status = nullptr;
+    QWidget* parent = nullptr;
+
+  private:
+    bool hourglass_ = false;
+};
+
+}  // namespace velcarn

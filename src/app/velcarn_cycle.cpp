@@ -1,0 +1,141 @@
+#include "app/velcarn_cycle.h"
+
+#include <QCoreApplication>
+
+#include "app/form_main.h"
+#include "instrument/realtime.h"
+#include "output/log.h"
+#include "util/format.h"
+
+namespace velcarn {
+
+bool VelcarnSave(FormMain& f) {
+    Session& s = f.session();
+    s.ErrorFlag = false;
+    // Above the configured range (1000) a count would hold the instrument for
+    // hours: refused like a count of zero.
+    const double value = LeadingNumber(f.TextBeamCountTime->text());
+    if (!(value > 0) || value > 1000)
+        return s.Warn(QStringLiteral("VelcarnSave"), QStringLiteral("Invalid count time"));
+    s.BeamCountTime = static_cast<float>(value);
+    return true;
+}
+
+namespace {
+
+bool Start(FormMain& f, bool absorbed) {
+    Session& s = f.session();
+    if (!VelcarnSave(f)) return false;
+    s.op.StatusShow(QStringLiteral("Automation Status"),
+                    s.settings.VelcarnCupPresent
+                        ? (absorbed ? QStringLiteral("Measuring absorbed sample current...")
+                                    : QStringLiteral("Measuring velcarn beam current..."))
+                        : f.statusForm->Label1->text());
+    s.loop.ProcessEvents();
+    const bool ok = absorbed ? RealTimeStartAbsorbed(s, s.BeamCountTime, s.settings.BeamCurrent)
+                             : RealTimeStartVelcarn(s, s.BeamCountTime, s.settings.BeamCurrent);
+    if (!ok) return false;
+    VelcarnUpdateVelcarn(f);
+    VelcarnUpdateForm(f);
+    return true;
+}
+
+bool Poll(FormMain& f, bool absorbed) {
+    Session& s = f.session();
+    if (!(absorbed ? RealTimeGetAbsorbed(s) : RealTimeGetVelcarn(s))) return false;
+    const float reading = absorbed ? s.AbsorbedReading : s.VelcarnReading;
+    const float time = absorbed ? s.AbsorbedReadingTime : s.VelcarnReadingTime;
+    float current = 0;
+    if (time != 0) current = reading / time;
+    if (s.settings.VelcarnCountsToCurrentFactor != 0)
+        current = current / s.settings.VelcarnCountsToCurrentFactor;
+    const QString shown = FormatMask(current, s.BeamCurrentFormat);
+    f.LabelCurrent->setText(shown + u' ' + s.BeamCurrentUnits);
+    if (!(absorbed ? s.AbsorbedDone : s.VelcarnDone)) return true;
+    IOWriteLog(s, (absorbed ? QStringLiteral("Absorbed sample current = ")
+                            : QStringLiteral("Velcarn beam current = ")) +
+                      shown + u' ' + s.BeamCurrentUnits);
+    if (f.CheckCycle->isChecked()) return Start(f, absorbed);
+    VelcarnStop(f);
+    return true;
+}
+
+}  // namespace
+
+bool VelcarnStartVelcarn(FormMain& f) {
+    return Start(f, false);
+}
+bool VelcarnStartAbsorbed(FormMain& f) {
+    return Start(f, true);
+}
+bool VelcarnDoVelcarn(FormMain& f) {
+    return Poll(f, false);
+}
+bool VelcarnDoAbsorbed(FormMain& f) {
+    return Poll(f, true);
+}
+
+void VelcarnStop(FormMain& f) {
+    Session& s = f.session();
+    s.VelcarnDone = true;
+    s.AbsorbedDone = true;
+    s.op.StatusHide();
+    VelcarnUpdateForm(f);
+}
+
+void VelcarnUpdateForm(FormMain& f) {
+    const Session& s = f.session();
+    // Either reading in progress holds the controls (the absorbed reading too).
+    const bool busy =
+        (!s.VelcarnStarting && !s.VelcarnDone) || (!s.AbsorbedStarting && !s.AbsorbedDone);
+    for (QWidget* w :
+         {static_cast<QWidget*>(f.CommandBeamOnOff), static_cast<QWidget*>(f.TextBeamCountTime),
+          static_cast<QWidget*>(f.OptionVelcarn), static_cast<QWidget*>(f.OptionAbsorbed),
+          static_cast<QWidget*>(f.CommandCurrent), static_cast<QWidget*>(f.CheckCycle)})
+        w->setEnabled(!busy);
+}
+
+void VelcarnUpdateVelcarn(FormMain& f) {
+    Session& s = f.session();
+    if (s.settings.VelcarnStagePresent) {
+        f.CommandBeamOnOff->setEnabled(false);
+        return;
+    }
+    const bool cup = s.settings.VelcarnCupPresent;
+    f.CommandBeamOnOff->setText(
+        s.BeamOn ? (cup ? QStringLiteral("Insert Velcarn") : QStringLiteral("Blank Beam"))
+                 : (cup ? QStringLiteral("Remove Velcarn") : QStringLiteral("UnBlank Beam")));
+    f.CommandBeamOnOff->setEnabled(!s.BeamControlLocked);
+    s.loop.ProcessEvents();
+}
+
+void VelcarnLoad(FormMain& f) {
+    Session& s = f.session();
+    const bool counting = s.settings.InterfaceType == 1 && s.settings.CounterTimerType == 0;
+    f.LabelBeamCountOrAverages->setText(counting ? QStringLiteral("Beam Count Time")
+                                                 : QStringLiteral("Beam Averages"));
+    f.TextBeamCountTime->setText(
+        RightAlign(FormatMask(s.BeamCountTime,
+                              counting ? QStringLiteral("#####.00") : QStringLiteral("#######.")),
+                   8));
+    const bool rlogin = s.settings.InterfaceType == 7;
+    f.menuLoadColumnCondition->setEnabled(rlogin);
+    f.menuSaveColumnCondition->setEnabled(rlogin);
+}
+
+bool CommandCurrentClick(FormMain& f) {
+    return f.OptionVelcarn->isChecked() ? VelcarnStartVelcarn(f) : VelcarnStartAbsorbed(f);
+}
+
+bool CommandBeamOnOffClick(FormMain& f) {
+    Session& s = f.session();
+    if (s.BeamOn) {
+        if (!RealTimeVelcarn(s, 1)) return false;
+    } else if (!RealTimeConfirmVelcarn(s) || !RealTimeVelcarn(s, 2)) {
+        return false;
+    }
+    VelcarnUpdateVelcarn(f);
+    return true;
+}
+
+}  // namespace velcarn

@@ -1,0 +1,280 @@
+#include "drivers/demo/demo_driver.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "config/loaders.h"
+#include "output/log.h"
+#include "util/compare.h"
+#include "util/format.h"
+#include "util/waits.h"
+
+namespace velcarn {
+
+namespace {
+const char* const kNotInitialized = "Demonstration interface not initialized";
+}
+
+DemoDriver::DemoDriver(OutputSession& session, DriverHost& host)
+    : Driver(session, host),
+      target_(MAXMOTOR + 1, 0.0f),
+      velocity_(MAXMOTOR + 1, 0.0f),
+      traverseTime_(MAXMOTOR + 1, 0.0f),
+      mode_(MAXMOTOR + 1, 0) {}
+
+bool DemoDriver::Provides(DriverOp op) const {
+    switch (op) {
+        case DriverOp::GetMotorPosition:
+        case DriverOp::GetStageMotorPositions:
+        case DriverOp::MoveStageMotors:
+        case DriverOp::OperatingModes:
+        case DriverOp::TiltRotation:
+        case DriverOp::SetConditions:
+        case DriverOp::SetColumnCondition:
+        case DriverOp::SetDetector:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool DemoDriver::NotInitialized(const char* operation, const char* text) {
+    return Warn(QString::fromLatin1(operation), QString::fromLatin1(text ? text : kNotInitialized));
+}
+
+bool DemoDriver::ValidMotor(int motor) const {
+    return motor >= 1 && motor <= MAXMOTOR;
+}
+
+bool DemoDriver::InitInterface() {
+    IOWriteLog(s, QStringLiteral("Initializing Demonstration Interface"));
+    random_.seed(
+        static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
+    noise_ = true;
+    for (int m = 1; m <= s.TotalMotors() && m <= MAXMOTOR; ++m) {
+        target_[m] = s.motorState.MotorPositions[m];
+        traverseTime_[m] = 25;
+    }
+    initialized_ = true;
+    IOWriteLog(s, QStringLiteral("Demonstration Interface Initialized"));
+    return true;
+}
+
+bool DemoDriver::CloseInterface() {
+    IOWriteLog(s, QStringLiteral("Demonstration Interface Closed"));
+    initialized_ = false;
+    return true;
+}
+
+bool DemoDriver::Velcarn(int) {
+    // There is no cup or blanker to move.
+    return initialized_ || NotInitialized("DemoVelcarn");
+}
+
+bool DemoDriver::SetDetector(int, int, int, int, int) {
+    return initialized_ ||
+           NotInitialized("DemoSetDetector", "Demonstration interface is not initialized");
+}
+
+bool DemoDriver::StartVelcarn(float nominalCurrent, float) {
+    if (!initialized_) return NotInitialized("DemoStartVelcarn");
+    beamCurrent_ = nominalCurrent * s.settings.VelcarnCountsToCurrentFactor;
+    return true;
+}
+
+bool DemoDriver::StartAbsorbed(float nominalCurrent, float) {
+    if (!initialized_) return NotInitialized("DemoStartAbsorbed");
+    beamCurrent_ = nominalCurrent * s.settings.VelcarnCountsToCurrentFactor;
+    return true;
+}
+
+float DemoDriver::Noisy(float current) {
+    if (!noise_) return current;
+    return current + static_cast<float>((Random() - 0.5) * std::sqrt(std::fabs(current) / 10000.0));
+}
+
+bool DemoDriver::GetVelcarn(float& current) {
+    if (!initialized_) return NotInitialized("DemoGetVelcarn");
+    current = Noisy(beamCurrent_);
+    return true;
+}
+
+bool DemoDriver::GetAbsorbed(float& current) {
+    if (!initialized_) return NotInitialized("DemoGetAbsorbed");
+    current = Noisy(beamCurrent_ * 0.789f);
+    return true;
+}
+
+bool DemoDriver::MoveMotor(int motor, float target) {
+    if (!initialized_) return NotInitialized("DemoMoveMotor");
+    if (!ValidMotor(motor))
+        return Fail(QStringLiteral("DemoMoveMotor"), QStringLiteral("Bad motor number"));
+    target_[motor] = target;
+    if (motor != s.settings.StageMotorW && noise_)
+        target_[motor] += static_cast<float>((Random() - 0.5) * target / 10000.0);
+    return true;
+}
+
+bool DemoDriver::MoveStageMotors(int mode, float x, float y, float z, float w) {
+    if (!initialized_) return NotInitialized("DemoMoveStageMotors");
+    const Settings& v = s.settings;
+    target_[v.StageMotorX] = x;
+    target_[v.StageMotorY] = y;
+    if (v.NumberOfStageMotors > 2) target_[v.StageMotorZ] = z;
+    if (v.NumberOfStageMotors > 3 && mode != 1) target_[v.StageMotorW] = w;
+    if (noise_) {
+        target_[v.StageMotorX] += static_cast<float>((Random() - 0.5) * x / 10000.0);
+        target_[v.StageMotorY] += static_cast<float>((Random() - 0.5) * y / 10000.0);
+        if (v.NumberOfStageMotors >= 3)
+            target_[v.StageMotorZ] += static_cast<float>((Random() - 0.5) * z / 10000.0);
+    }
+    return true;
+}
+
+bool DemoDriver::GetMotorPosition(int motor, float& position) {
+    if (!initialized_) return NotInitialized("DemoGetMotorPosition");
+    if (!ValidMotor(motor))
+        return Fail(QStringLiteral("DemoGetMotorPosition"), QStringLiteral("Bad motor number"));
+    float p = s.motorState.MotorPositions[motor];
+    if (mode_[motor] != 0) {  // velocity mode is never used here: the motor holds
+        position = p;
+        return true;
+    }
+    if (traverseTime_[motor] == 0) {
+        (void)Velcarn(1);
+        return Warn(QStringLiteral("DemoGetMotorPosition1"),
+                    QStringLiteral("Demo interface is not initialized yet"));
+    }
+    const float step = (s.motors.MotorHighLimit[motor] - s.motors.MotorLowLimit[motor]) *
+                       s.settings.RealTimeInterval / traverseTime_[motor];
+    const float target = target_[motor];
+    if (motor != s.settings.StageMotorW) {
+        if (p < target) p = std::min(p + step, target);
+        if (p > target) p = std::max(p - step, target);
+    } else if (p != target) {
+        if (s.settings.RotationMotorDirectionType == 0) {
+            p += step;
+            if (lastRotation_ < target && p > target) p = target;
+        } else {
+            p -= step;
+            if (lastRotation_ > target && p < target) p = target;
+        }
+        lastRotation_ = p;
+    }
+    position = p;
+    return true;
+}
+
+bool DemoDriver::GetStageMotorPositions(float& x, float& y, float& z, float& w) {
+    if (!initialized_) return NotInitialized("DemoGetStageMotorPositions");
+    const Settings& v = s.settings;
+    if (!GetMotorPosition(v.StageMotorX, x) || !GetMotorPosition(v.StageMotorY, y)) return false;
+    if (v.NumberOfStageMotors > 2 && !GetMotorPosition(v.StageMotorZ, z)) return false;
+    if (v.NumberOfStageMotors > 3 && !GetMotorPosition(v.StageMotorW, w)) return false;
+    return true;
+}
+
+bool DemoDriver::GetMotorStatus(int motor, bool& done) {
+    if (!initialized_) return NotInitialized("DemoGetMotorStatus");
+    if (!ValidMotor(motor))
+        return Fail(QStringLiteral("DemoGetMotorStatus"), QStringLiteral("Bad motor number"));
+    done = MiscDifferenceIsSmall(s.motorState.MotorPositions[motor], target_[motor], 1e-5f);
+    if (done && motor == s.settings.StageMotorW) target_[motor] = std::nearbyint(target_[motor]);
+    return host.LayerGetMotorPosition(motor);
+}
+
+bool DemoDriver::GetOperatingMode(int motor, int& mode) {
+    if (!initialized_) return NotInitialized("DemoGetOperatingMode");
+    mode = ValidMotor(motor) ? mode_[motor] : 0;
+    return true;
+}
+
+bool DemoDriver::SetOperatingMode(int motor, int mode) {
+    if (!initialized_) return NotInitialized("DemoSetOperatingMode");
+    if (ValidMotor(motor)) mode_[motor] = mode;
+    return true;
+}
+
+bool DemoDriver::GetVelocity(int motor, float& velocity) {
+    velocity = ValidMotor(motor) ? velocity_[motor] : 0;
+    return true;
+}
+
+bool DemoDriver::SetTiltRotation(float tilt, float rotation) {
+    if (!initialized_)
+        return NotInitialized("DemoSetTiltRotation", "Demonstration interface is not initialized");
+    tilt_ = tilt;
+    rotation_ = rotation;
+    return true;
+}
+
+bool DemoDriver::GetTiltRotation(float& tilt, float& rotation) {
+    if (!initialized_)
+        return NotInitialized("DemoGetTiltRotation", "Demonstration interface is not initialized");
+    tilt = tilt_;
+    rotation = rotation_;
+    return true;
+}
+
+bool DemoDriver::GetTiltRotationStatus(bool& done) {
+    if (!initialized_)
+        return NotInitialized("DemoGetTiltRotationStatus",
+                              "Demonstration interface is not initalized");
+    done = true;
+    return true;
+}
+
+bool DemoDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
+    if (!initialized_) return NotInitialized("DemoGetCrystalPosition");
+    if (spectrometer >= 1 && spectrometer <= MAXTUNE)
+        crystal = s.motorState.CurrentCrystals[spectrometer];
+    return true;
+}
+
+bool DemoDriver::SetConditions(float, float kilovolts, float beamCurrent, float beamSize) {
+    if (!initialized_) return NotInitialized("DemoSetConditions");
+    const Settings& v = s.settings;
+    const auto settle = [&](float seconds) { return MiscDelay(s, seconds, s.loop.Now()); };
+    if (v.OperatingVoltagePresent &&
+        (column_.kilovolts != kilovolts || host.ColumnMethodChanged())) {
+        column_.kilovolts = kilovolts;
+        column_.beamCurrent = -1;  // the beam current is set again next
+        if (v.DebugMode)
+            IOWriteLog(s, QStringLiteral("Set kilovolts =") + NumText(double(kilovolts)));
+        if (!settle(v.KilovoltChangeDelay)) return false;
+    }
+    if (v.BeamCurrentPresent && column_.beamCurrent != beamCurrent) {
+        column_.beamCurrent = beamCurrent;
+        column_.beamSize = -1;
+        if (v.DebugMode)
+            IOWriteLog(s, QStringLiteral("Set beam current =") + NumText(double(beamCurrent)));
+        if (!settle(v.BeamCurrentChangeDelay)) return false;
+    }
+    if (v.BeamSizePresent && (column_.beamSize != beamSize || host.ForceBeamSize())) {
+        column_.beamSize = beamSize;
+        if (v.DebugMode)
+            IOWriteLog(s, QStringLiteral("Set beam size =") + NumText(double(beamSize)));
+        if (!settle(v.BeamSizeChangeDelay)) return false;
+    }
+    return true;
+}
+
+bool DemoDriver::SetColumnCondition(float, float kilovolts, float beamCurrent, float,
+                                    const QString& condition) {
+    if (!initialized_) return NotInitialized("DemoSetColumnCondition");
+    const Settings& v = s.settings;
+    if (!v.ColumnConditionPresent) return true;
+    const float presentKilovolts = v.OperatingVoltagePresent ? column_.kilovolts : 0;
+    const float presentCurrent = v.BeamCurrentPresent ? column_.beamCurrent : 0;
+    if (!MiscDifferenceIsSmall(presentKilovolts, kilovolts, v.OperatingVoltageTolerance))
+        column_.condition.clear();
+    if (!MiscDifferenceIsSmall(presentCurrent, beamCurrent, v.BeamCurrentTolerance))
+        column_.condition.clear();
+    if (condition != column_.condition || host.ColumnMethodChanged()) {
+        if (!MiscDelay(s, v.KilovoltChangeDelay, s.loop.Now())) return false;
+        column_.condition = condition;
+    }
+    return true;
+}
+
+}  // namespace velcarn

@@ -1,0 +1,22 @@
+#include "drivers/driver.h"
+
+#include "output/log.h"
+
+namespace velcarn {
+
+bool Driver::Fail(const QString& operation, const QString& errorText) {
+    (void)Velcarn(1);
+    return IOMsgBox(s, errorText, Box::Critical, operation);
+}
+
+bool Driver::Warn(const QString& operation, const QString& text) {
+    return IOMsgBox(s, text, Box::Exclamation, operation);
+}
+
+bool Driver::Unsupported() {
+    // The layer checks Provides() first; reaching here is a program error.
+    return Fail(Prefix(), QStringLiteral("This operation is not provided by the ") + Prefix() +
+                              QStringLiteral(" interface"));
+}
+
+}  // namespace velcarn

@@ -1,0 +1,118 @@
+// The driver contract: every operation the interface layer asks of an
+// instrument driver, as one abstract class. A driver says which operations
+// it provides; the layer never calls one it does not. Results come back in
+// out-parameters and every operation returns true when it worked, false after
+// the driver has reported the failure itself (cup first, then the box).
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "output/output_session.h"
+
+namespace velcarn {
+
+// What the interface layer offers its drivers: the few layer operations a
+// driver calls back into.
+class DriverHost {
+  public:
+    virtual ~DriverHost() = default;
+    // RealTimeGetMotorPosition: read a motor through the layer (with its
+    // wrap and re-read rules) and store it in the position table.
+    [[nodiscard]] virtual bool LayerGetMotorPosition(int motor) = 0;
+    // Whether the column-condition method changed at this set of conditions.
+    virtual bool ColumnMethodChanged() const = 0;
+    // The "Force Size" check of the conditions dialog.
+    virtual bool ForceBeamSize() const = 0;
+};
+
+enum class DriverOp {
+    StartVelcarnCounting,  // GetVelcarn/GetAbsorbed poll counts (the motion-control boards)
+    FilamentStandby,
+    GetMotorPosition,
+    GetStageMotorPositions,
+    MoveStageMotors,
+    OperatingModes,  // Get/SetOperatingMode and GetVelocity
+    TiltRotation,
+    SetConditions,
+    SetColumnCondition,
+    SetPHAParameters,
+    SetDetector,
+    MoveRowland,
+    GetColumnCondition,
+};
+
+class Driver {
+  public:
+    Driver(OutputSession& session, DriverHost& host) : s(session), host(host) {}
+    virtual ~Driver() = default;
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    // Operation-name prefix ("Demo"), used in box titles.
+    virtual QString Prefix() const = 0;
+    virtual bool Provides(DriverOp op) const = 0;
+
+    [[nodiscard]] virtual bool InitInterface() = 0;
+    [[nodiscard]] virtual bool CloseInterface() = 0;
+    // 1 insert the cup or blank the beam, 2 remove or unblank.
+    [[nodiscard]] virtual bool Velcarn(int mode) = 0;
+    [[nodiscard]] virtual bool StartVelcarn(float nominalCurrent, float countTime) = 0;
+    [[nodiscard]] virtual bool StartAbsorbed(float nominalCurrent, float countTime) = 0;
+    // One reading in nA (the layer averages).
+    [[nodiscard]] virtual bool GetVelcarn(float& current) = 0;
+    [[nodiscard]] virtual bool GetAbsorbed(float& current) = 0;
+    // Counting drivers: counts and elapsed time so far, done when complete.
+    [[nodiscard]] virtual bool GetVelcarnCounts(float&, float&, bool&) { return Unsupported(); }
+    [[nodiscard]] virtual bool GetAbsorbedCounts(float&, float&, bool&) { return Unsupported(); }
+    [[nodiscard]] virtual bool FilamentStandby(int) { return Unsupported(); }
+    [[nodiscard]] virtual bool GetMotorPosition(int motor, float& position) = 0;
+    [[nodiscard]] virtual bool GetStageMotorPositions(float&, float&, float&, float&) {
+        return Unsupported();
+    }
+    [[nodiscard]] virtual bool GetMotorStatus(int motor, bool& done) = 0;
+    [[nodiscard]] virtual bool MoveMotor(int motor, float target) = 0;
+    [[nodiscard]] virtual bool MoveStageMotors(int, float, float, float, float) {
+        return Unsupported();
+    }
+    [[nodiscard]] virtual bool GetOperatingMode(int, int& mode) {
+        mode = 0;
+        return true;
+    }
+    [[nodiscard]] virtual bool SetOperatingMode(int, int) { return true; }
+    [[nodiscard]] virtual bool GetVelocity(int, float& velocity) {
+        velocity = 0;
+        return true;
+    }
+    [[nodiscard]] virtual bool SetTiltRotation(float, float) { return Unsupported(); }
+    [[nodiscard]] virtual bool GetTiltRotation(float&, float&) { return Unsupported(); }
+    [[nodiscard]] virtual bool GetTiltRotationStatus(bool&) { return Unsupported(); }
+    [[nodiscard]] virtual bool GetCrystalPosition(int spectrometer, QString& crystal) = 0;
+    [[nodiscard]] virtual bool SetConditions(float, float, float, float) { return Unsupported(); }
+    [[nodiscard]] virtual bool SetColumnCondition(float, float, float, float, const QString&) {
+        return Unsupported();
+    }
+    [[nodiscard]] virtual bool SetPHAParameters(int, float, float, float, float, int, float) {
+        return Unsupported();
+    }
+    [[nodiscard]] virtual bool SetDetector(int, int, int, int, int) { return Unsupported(); }
+    [[nodiscard]] virtual bool MoveRowland(int, float) { return Unsupported(); }
+    [[nodiscard]] virtual bool GetColumnCondition(const QString&) { return Unsupported(); }
+
+  protected:
+    // The failure handler of a driver operation: the cup goes in (or the
+    // beam is blanked) first, then the error is reported and written to the
+    // error file.
+    [[nodiscard]] bool Fail(const QString& operation, const QString& errorText);
+    // An expected problem reported without the safety action (the driver's
+    // own not-initialised warnings).
+    [[nodiscard]] bool Warn(const QString& operation, const QString& text);
+
+    OutputSession& s;
+    DriverHost& host;
+
+  private:
+    [[nodiscard]] bool Unsupported();
+};
+
+}  // namespace velcarn

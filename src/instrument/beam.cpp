@@ -1,0 +1,217 @@
+// Inserting and removing the cup (or blanking the beam), and starting and
+// collecting beam-current readings: averaged driver readings, counting on a
+// counter board, or a current typed in from an external meter.
+#include <cmath>
+
+#include "instrument/realtime.h"
+#include "output/log.h"
+#include "util/format.h"
+#include "util/waits.h"
+
+namespace velcarn {
+
+bool RealTimeVelcarn(Session& s, int mode) {
+    s.ErrorFlag = false;
+    if (!layer::Pace(s)) return false;
+    layer::Debug(s, mode == 1 ? QStringLiteral("Inserting velcarn or blanking beam")
+                              : QStringLiteral("Removing velcarn or unblanking beam"));
+    if (!layer::Call(s, layer::BusyType(s), [&](Driver& d) { return d.Velcarn(mode); }))
+        return false;
+    const float wait = mode == 1 ? s.settings.VelcarnWaitInTime : s.settings.VelcarnWaitOutTime;
+    if (!MiscDelay(s, wait, s.loop.Now())) return false;
+    s.BeamOn = mode != 1;
+    return RealtimeProcessFlagsSet(s, 1, mode);
+}
+
+bool RealTimeConfirmVelcarn(Session& s) {
+    s.ErrorFlag = false;
+    if (s.settings.BeamCurrent < s.settings.VelcarnBeamCurrentSafeThreshold) return true;
+    const int answer =
+        s.op.MsgBox(QStringLiteral("Beam current may be greater than") +
+                        NumText(double(s.settings.VelcarnBeamCurrentSafeThreshold)) +
+                        QStringLiteral(" nA, are you sure it is OK to remove the velcarn cup?"),
+                    Box::OKCancel | Box::Question, QStringLiteral("RealTimeConfirmVelcarn"));
+    return answer == Box::AnswerOK || s.QuietFail();
+}
+
+namespace {
+
+// The start shared by the cup and the absorbed current.
+struct StartKind {
+    const char* title;
+    const char* zeroCount;     // interface 2
+    const char* zeroAverages;  // every other interface
+    const char* started;
+    bool absorbed;
+};
+
+bool Start(Session& s, const StartKind& k, float countTime, float nominalCurrent) {
+    s.ErrorFlag = false;
+    if (!layer::Pace(s)) return false;
+    const QString title = QString::fromLatin1(k.title);
+    if (countTime == 0)
+        return layer::Refuse(
+            s, title,
+            QString::fromLatin1(s.settings.InterfaceType == 2 ? k.zeroCount : k.zeroAverages));
+    bool& starting = k.absorbed ? s.AbsorbedStarting : s.VelcarnStarting;
+    bool& done = k.absorbed ? s.AbsorbedDone : s.VelcarnDone;
+    (k.absorbed ? s.AbsorbedReadingTime : s.VelcarnReadingTime) = 0;
+    (k.absorbed ? s.AbsorbedReading : s.VelcarnReading) = 0;
+    const int mode = (!k.absorbed && s.settings.VelcarnCupPresent) ? 1 : 2;
+    if (!RealTimeVelcarn(s, mode)) return false;
+    starting = true;
+    done = false;
+    if (k.absorbed || s.settings.VelcarnCupType == 0) {
+        const bool ok = layer::Call(s, layer::BusyType(s), [&](Driver& d) {
+            return k.absorbed ? d.StartAbsorbed(nominalCurrent, countTime)
+                              : d.StartVelcarn(nominalCurrent, countTime);
+        });
+        if (!ok) return false;
+    }
+    starting = false;
+    done = false;
+    layer::Debug(s, QString::fromLatin1(k.started));
+    return true;
+}
+
+}  // namespace
+
+bool RealTimeStartVelcarn(Session& s, float countTime, float nominalCurrent) {
+    static const StartKind kind{"RealTimeStartVelcarn", "Velcarn count time is zero",
+                                "Velcarn averages is zero",
+                                "Velcarn current acquisition started...", false};
+    return Start(s, kind, countTime, nominalCurrent);
+}
+
+bool RealTimeStartAbsorbed(Session& s, float countTime, float nominalCurrent) {
+    static const StartKind kind{"RealTimeStartAbsorbed", "Absorbed count time is zero",
+                                "Absorbed averages is zero",
+                                "Absorbed current acquisition started...", true};
+    return Start(s, kind, countTime, nominalCurrent);
+}
+
+namespace {
+
+// One reading of either kind: manual, counted or averaged.
+bool Take(Session& s, bool absorbed, float& reading, float& time, bool& complete) {
+    time = 1;
+    complete = true;
+    if (s.settings.VelcarnCupType > 0)
+        return absorbed ? RealTimeGetAbsorbed2(s, reading) : RealTimeGetVelcarn2(s, reading);
+    if (s.driver && s.driver->Provides(DriverOp::StartVelcarnCounting))
+        return layer::Call(s, false, [&](Driver& d) {
+            return absorbed ? d.GetAbsorbedCounts(reading, time, complete)
+                            : d.GetVelcarnCounts(reading, time, complete);
+        });
+    return absorbed ? RealTimeGetAbsorbed3(s, reading) : RealTimeGetVelcarn3(s, reading);
+}
+
+}  // namespace
+
+bool RealTimeGetVelcarn(Session& s) {
+    s.ErrorFlag = false;
+    if (s.VelcarnDone) return true;
+    if (!layer::Pace(s)) return false;
+    StagePosition saved{};
+    const bool stage = s.settings.VelcarnStagePresent;
+    if (stage) {
+        if (!VelcarnStageSaveCurrent(s, saved)) return false;
+        StagePosition cup{};
+        for (int i = 1; i <= 6; ++i) cup[i] = s.settings.VelcarnStagePositions[i];
+        if (!VelcarnStageMove(s, cup)) return false;
+    }
+    float reading = 0, time = 1;
+    bool complete = true;
+    if (!Take(s, false, reading, time, complete)) return false;
+    s.VelcarnReading = reading;
+    s.VelcarnReadingTime = time;
+    if (complete) {
+        s.VelcarnDone = true;
+        layer::Debug(s, QStringLiteral("Velcarn current acquisition done (current=") +
+                            NumText(double(reading)) + u')');
+        if (s.settings.MinimumVelcarnCounts > reading) {
+            s.op.MsgBox(QStringLiteral("Beam current is near zero (") +
+                            QString::number(double(reading), 'g', 7) + u' ' + s.BeamCurrentUnits +
+                            QStringLiteral("), the filament may be blown, please check"),
+                        Box::Exclamation, QStringLiteral("RealTimeGetVelcarn"));
+            return s.QuietFail();
+        }
+    }
+    if (stage && !VelcarnStageMove(s, saved)) return false;
+    return true;
+}
+
+bool RealTimeGetAbsorbed(Session& s) {
+    s.ErrorFlag = false;
+    if (s.AbsorbedDone) return true;
+    if (!layer::Pace(s)) return false;
+    float reading = 0, time = 1;
+    bool complete = true;
+    if (!Take(s, true, reading, time, complete)) return false;
+    s.AbsorbedReading = reading;
+    s.AbsorbedReadingTime = time;
+    if (complete) {
+        s.AbsorbedDone = true;
+        layer::Debug(s, QStringLiteral("Absorbed current acquisition done (current=") +
+                            NumText(double(reading)) + u')');
+    }
+    return true;
+}
+
+namespace {
+bool Manual(Session& s, const char* prompt, const char* title, float& remembered, float& current) {
+    s.ErrorFlag = false;
+    const std::optional<QString> answer = s.op.InputBox(
+        QString::fromLatin1(prompt), QString::fromLatin1(title), NumText(double(remembered)));
+    if (!answer || answer->isEmpty()) return s.QuietFail();
+    const double value = LeadingNumber(*answer);
+    current = std::isfinite(value) ? static_cast<float>(value) : 0;
+    remembered = current;
+    return true;
+}
+
+bool Averaged(Session& s, bool absorbed, float& current) {
+    s.ErrorFlag = false;
+    const int n = static_cast<int>(std::floor(s.BeamCountTime + 0.5f));
+    if (n <= 0)
+        return layer::Refuse(
+            s,
+            absorbed ? QStringLiteral("RealTimeGetAbsorbed3")
+                     : QStringLiteral("RealtimeGetVelcarn3"),
+            absorbed ? QStringLiteral(
+                           "Invalid number of absorbed current averages (must be at least one)")
+                     : QStringLiteral("Invalid number of velcarn averages (must be at least one)"));
+    double sum = 0;
+    const bool busy = layer::BusyType(s);
+    for (int i = 0; i < n; ++i) {
+        float one = 0;
+        if (!layer::Call(s, busy, [&](Driver& d) {
+                return absorbed ? d.GetAbsorbed(one) : d.GetVelcarn(one);
+            }))
+            return false;
+        sum += one;
+    }
+    current = static_cast<float>(sum / n);
+    return true;
+}
+}  // namespace
+
+bool RealTimeGetVelcarn2(Session& s, float& current) {
+    return Manual(s, "Enter Beam Current in nA", "RealTimeGetVelcarn2", s.LastManualVelcarn,
+                  current);
+}
+
+bool RealTimeGetAbsorbed2(Session& s, float& current) {
+    return Manual(s, "Enter Absorbed Current in nA", "RealTimeGetAbsorbed2", s.LastManualAbsorbed,
+                  current);
+}
+
+bool RealTimeGetVelcarn3(Session& s, float& current) {
+    return Averaged(s, false, current);
+}
+
+bool RealTimeGetAbsorbed3(Session& s, float& current) {
+    return Averaged(s, true, current);
+}
+
+}  // namespace velcarn

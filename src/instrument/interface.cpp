@@ -1,0 +1,252 @@
+// Bringing the interface up and down, the default instrument state, and the
+// process flags shared with the suite's other programs.
+#include <QFile>
+#include <QFileInfo>
+
+#include "config/item_reader.h"
+#include "drivers/demo/demo_driver.h"
+#include "instrument/realtime.h"
+#include "output/log.h"
+#include "util/format.h"
+#include "util/suite_file.h"
+#include "util/waits.h"
+
+namespace velcarn {
+
+namespace {
+
+template <typename D>
+std::unique_ptr<Driver> Make(OutputSession& s, DriverHost& host) {
+    return std::make_unique<D>(s, host);
+}
+
+QString Named(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+const InterfaceKind kInterfaces[] = {
+    {0, [](const Settings&) { return Named("Demonstration (Internal)"); }, Make<DemoDriver>},
+    {1, [](const Settings&) { return Named("Orvik (DLL)"); }, nullptr},
+    {2, [](const Settings&) { return Named("Jeol 8900 (Socket)"); }, nullptr},
+    {3, [](const Settings&) { return Named("SESAME (Serial)"); }, nullptr},
+    {4, [](const Settings&) { return Named("TRACOR (Serial)"); }, nullptr},
+    {5, [](const Settings&) { return Named("SX100 (Ethernet)"); }, nullptr},
+    {6,
+     [](const Settings& v) {
+         switch (v.SX50InterfaceBoardType) {
+             case 0:
+                 return Named("Orvik SX-50/51 (Null DLL)");
+             case 2:
+                 return Named("Orvik SX-50/51 (DCI DLL)");
+             default:
+                 return Named("Orvik SX-50/51 (PC11 DLL)");
+         }
+     },
+     nullptr},
+    {7, [](const Settings&) { return Named("Jeol 8900 (Rlogin)"); }, nullptr},
+    {8, [](const Settings&) { return Named("Elionix (ELIWDS DLL)"); }, nullptr},
+};
+
+}  // namespace
+
+const InterfaceKind& InterfaceKindOf(int interfaceType) {
+    return kInterfaces[interfaceType >= 0 && interfaceType <= 8 ? interfaceType : 0];
+}
+
+namespace layer {
+
+bool Pace(Session& s) {
+    MiscDoEvents(s, s.settings.CommandPacingInterval);
+    return true;
+}
+
+bool BusyType(const Session& s) {
+    return s.settings.InterfaceType >= 2;
+}
+
+bool Refuse(Session& s, const QString& title, const QString& text) {
+    (void)RealTimeVelcarn(s, 1);
+    return IOMsgBox(s, text, Box::Exclamation, title);
+}
+
+bool NoDriver(Session& s) {
+    return IOMsgBox(s, QStringLiteral("The instrument interface is not initialized"),
+                    Box::Exclamation, QStringLiteral("RealTime"));
+}
+
+void Debug(Session& s, const QString& line) {
+    if (s.settings.DebugMode) IOWriteLog(s, line);
+}
+
+bool PollPause(Session& s) {
+    if (s.settings.InterfaceType == 0) return MiscDelay2(s, 2000);
+    return MiscDelay(s, s.settings.RealTimeInterval, s.loop.Now());
+}
+
+}  // namespace layer
+
+bool InitRealTime(Session& s) {
+    s.ErrorFlag = false;
+    s.VelcarnStarting = s.AbsorbedStarting = true;
+    s.VelcarnDone = s.AbsorbedDone = false;
+    s.VelcarnReading = s.VelcarnReadingTime = 0;
+    s.AbsorbedReading = s.AbsorbedReadingTime = 0;
+    return true;
+}
+
+bool RealTimeInitInterface(Session& s) {
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("RealTimeInitInterface");
+    if (!s.InterfaceEnabled) {
+        const int answer =
+            s.op.MsgBox(QStringLiteral("Do you want to interface to the microprobe hardware?"),
+                        Box::YesNo | Box::Question | Box::DefaultButton2, title);
+        s.InterfaceEnabled = answer == Box::AnswerYes;
+        if (!s.InterfaceEnabled) return true;
+    }
+    const InterfaceKind& kind = InterfaceKindOf(s.settings.InterfaceType);
+    if (!kind.make)
+        return s.WarnEnd(title, QStringLiteral("The ") + kind.displayName(s.settings) +
+                                    QStringLiteral(" interface (InterfaceType") +
+                                    NumText(int(s.settings.InterfaceType)) +
+                                    QStringLiteral(") is not available in this version of Velcarn. "
+                                                   "Please check InterfaceType in ") +
+                                    s.paths.MainIniPath);
+    if (!InitRealTime(s)) return false;
+    if (!RealTimeInitStatus(s, 1)) return false;
+    s.driver = kind.make(s, s);
+    if (!s.driver->InitInterface()) {
+        s.EndRequested = true;
+        return s.QuietFail();
+    }
+    return RealTimeInitStatus(s, 2);
+}
+
+bool RealTimeInitStatus(Session& s, int mode) {
+    s.ErrorFlag = false;
+    const QString caption = QStringLiteral("Automation Status");
+    switch (mode) {
+        case 1:
+            s.op.StatusShow(caption, QString());
+            s.op.StatusShow(caption,
+                            QStringLiteral("Please wait while ") +
+                                InterfaceKindOf(s.settings.InterfaceType).displayName(s.settings) +
+                                QStringLiteral(" interface is initialized..."));
+            if (!MiscDelay(s, 1.0, s.loop.Now()) || s.CancelRequested) {
+                s.op.StatusHide();
+                return s.QuietFail();
+            }
+            return true;
+        case 2:
+            s.op.StatusHide();
+            return true;
+        case 3:
+            s.op.StatusShow(caption, QString());
+            s.op.StatusShow(caption, QStringLiteral("Setting default instrument state..."));
+            return true;
+        default:
+            return true;
+    }
+}
+
+bool RealTimeSetDefaultState(Session& s) {
+    s.ErrorFlag = false;
+    if (!RealTimeInitStatus(s, 3)) return false;
+    layer::Debug(s, QStringLiteral("Reading current motor positions..."));
+    if (!RealTimeGetAllPositions(s)) return false;
+    layer::Debug(s, QStringLiteral("Setting PHA defaults..."));
+    const ScalerTable& t = s.scalers;
+    for (int i = 1; i <= s.TotalSpecs(); ++i)
+        if (!RealtimeSetPHAParameters(s, i, t.DefaultBaseline[i], t.DefaultWindow[i],
+                                      t.DefaultGain[i], t.DefaultBias[i], 0, t.Deadtime[i]))
+            return false;
+    layer::Debug(s, QStringLiteral("Setting Detector defaults..."));
+    const DetectorTable& d = s.detectors;
+    for (int i = 1; i <= s.TotalSpecs(); ++i) {
+        const auto name = [&](const DetectorOption& o) {
+            const int index = o.defaultIndex[i];
+            return index >= 1 && index <= MAXCHOICE ? o.names[i][index] : QString();
+        };
+        if (!RealTimeSetDetector(s, i, name(d.SlitSize), name(d.SlitPosition),
+                                 name(d.DetectorMode)))
+            return false;
+    }
+    if (s.settings.FilamentStandbyPresent) {
+        layer::Debug(s, QStringLiteral("Turning off filament standby..."));
+        if (!RealTimeFilamentStandby(s, 2)) return false;
+    }
+    if (s.settings.DefaultBlankBeamFlag) {
+        layer::Debug(s, QStringLiteral("Setting default velcarn cup or beam blank state..."));
+        if (!RealTimeVelcarn(s, 1)) return false;
+    } else if (!RealTimeVelcarn(s, 2)) {
+        return false;
+    }
+    return RealTimeInitStatus(s, 2);
+}
+
+bool RealTimeCloseInterface(Session& s) {
+    s.ErrorFlag = false;
+    if (!s.driver) return true;
+    const bool ok = s.driver->CloseInterface();
+    s.driver.reset();
+    return ok;
+}
+
+bool RealTimeFilamentStandby(Session& s, int mode) {
+    s.ErrorFlag = false;
+    if (!layer::Pace(s)) return false;
+    if (mode != 1 && mode != 2)
+        return layer::Refuse(s, QStringLiteral("RealTimeFilamentStandby"),
+                             QStringLiteral("Bad mode parameter, must be 1 for on or 2 for off"));
+    if (!s.driver || !s.driver->Provides(DriverOp::FilamentStandby)) return true;
+    return layer::Call(s, layer::BusyType(s), [&](Driver& d) { return d.FilamentStandby(mode); });
+}
+
+namespace {
+constexpr int kProcessFlags = 12;
+
+// Reads the twelve flags, creating the file with zeros when it is missing.
+std::array<int, kProcessFlags + 1> ReadProcessFlags(const QString& path) {
+    if (!QFileInfo::exists(path))
+        WriteSuiteFileAtomic(path, QStringLiteral("0 0 0 0 0 0 0 0 0 0 0 0\r\n"));
+    ItemReader r = ItemReader::Open(path);
+    std::array<int, kProcessFlags + 1> flags{};
+    for (int i = 1; i <= kProcessFlags; ++i) flags[i] = r.ReadWhole();
+    return flags;
+}
+
+bool ProcessFlagsFailed(Session& s, const char* title, const QString& error) {
+    QFile::remove(s.paths.ProcessFlagsFile);
+    return s.Critical(QString::fromLatin1(title), error);
+}
+}  // namespace
+
+bool RealtimeProcessFlagsGet(Session& s, int n, int value) {
+    s.ErrorFlag = false;
+    try {
+        if (n < 1 || n > kProcessFlags)
+            throw RunTimeError(QStringLiteral("Subscript out of range"));
+        return ReadProcessFlags(s.paths.ProcessFlagsFile)[n] == value;
+    } catch (const RunTimeError& e) {
+        return ProcessFlagsFailed(s, "RealtimeProcessFlagsGet", e.Text());
+    }
+}
+
+bool RealtimeProcessFlagsSet(Session& s, int n, int value) {
+    s.ErrorFlag = false;
+    try {
+        if (n < 1 || n > kProcessFlags)
+            throw RunTimeError(QStringLiteral("Subscript out of range"));
+        auto flags = ReadProcessFlags(s.paths.ProcessFlagsFile);
+        flags[n] = value;
+        QString text;
+        for (int i = 1; i <= kProcessFlags; ++i)
+            text += QString::number(flags[i]) + QStringLiteral("\r\n");
+        WriteSuiteFileAtomic(s.paths.ProcessFlagsFile, text);
+        return true;
+    } catch (const RunTimeError& e) {
+        return ProcessFlagsFailed(s, "RealtimeProcessFlagsSet", e.Text());
+    }
+}
+
+}  // namespace velcarn

@@ -1,0 +1,58 @@
+// The one session object of a run: configuration, reference tables, log and
+// error file (the layers below), and the instrument state the interface
+// layer keeps: the selected driver, the interface and reading flags, the
+// motor, tilt/rotation, PHA and Rowland bookkeeping.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "drivers/driver.h"
+#include "output/output_session.h"
+
+namespace velcarn {
+
+class Session : public OutputSession, public DriverHost {
+  public:
+    Session(Operator& op, EventLoop& loop, LogView& view);
+    ~Session() override;
+
+    std::unique_ptr<Driver> driver;
+
+    // Interface state.
+    bool InterfaceEnabled = false;
+    bool InterfaceBusy = false;
+    bool BeamOn = false;
+    bool BeamControlLocked = false;
+    bool AutomationPaused = false;
+
+    // Reading state.
+    bool VelcarnStarting = false, VelcarnDone = false;
+    bool AbsorbedStarting = false, AbsorbedDone = false;
+    float VelcarnReading = 0, VelcarnReadingTime = 0;
+    float AbsorbedReading = 0, AbsorbedReadingTime = 0;
+    float LastManualVelcarn = 0, LastManualAbsorbed = 0;
+    float BeamCountTime = 0;
+
+    // Motor bookkeeping (1-based by motor).
+    Table1<bool, MAXMOTOR> MotorDone{};
+    Table1<float, MAXMOTOR> LastReadPositions{};
+    std::array<float, 2> TiltRotationTarget{}, TiltRotationPositions{};
+
+    // Spectrometer defaults.
+    bool IgnoreInvalidPHA = false;
+    Table1<float, MAXSPEC> LastPHABias{};
+    Table1<float, MAXMOTOR> RowlandPositions{}, RowlandTargets{};
+    Table1<bool, MAXMOTOR> RowlandDone{};
+
+    // Conditions (the analytical-conditions dialog sets these).
+    bool ColumnConditionMethodChanged = false;
+    bool ForceSize = false;
+
+    // DriverHost
+    bool LayerGetMotorPosition(int motor) override;
+    bool ColumnMethodChanged() const override { return ColumnConditionMethodChanged; }
+    bool ForceBeamSize() const override { return ForceSize; }
+};
+
+}  // namespace velcarn
