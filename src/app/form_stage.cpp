@@ -85,7 +85,7 @@ bool FormVelcarnStage::VelcarnStageSave() {
         const float v = value(box);
         if (!MiscMotorInBounds(s, motor, v) || s.ErrorFlag)
             return s.Warn(title,
-                          QStringLiteral("Invalid motor position for motor") + NumText(motor));
+                          QStringLiteral("Invalid motor position for motor ") + NumText(motor));
         stored[box + 1] = v;
         return true;
     };

@@ -327,7 +327,7 @@ bool CheckStageBitMapLimits(ConfigSession& s) {
         if (v.StageBitMapXminValues[i] == v.StageBitMapXmaxValues[i] ||
             v.StageBitMapYminValues[i] == v.StageBitMapYmaxValues[i])
             return s.WarnEnd(
-                kTitle, QStringLiteral("Stage Bit Map") + NumText(i) +
+                kTitle, QStringLiteral("Stage Bit Map ") + NumText(i) +
                             QStringLiteral(" X or Y min and max values are equal for ") +
                             v.StageBitMapFiles[i] + QStringLiteral(" in ") + s.paths.MainIniPath);
     }

@@ -27,7 +27,7 @@ bool RealTimeConfirmVelcarn(Session& s) {
     s.ErrorFlag = false;
     if (s.settings.BeamCurrent < s.settings.VelcarnBeamCurrentSafeThreshold) return true;
     const int answer =
-        s.op.MsgBox(QStringLiteral("Beam current may be greater than") +
+        s.op.MsgBox(QStringLiteral("Beam current may be greater than ") +
                         NumText(double(s.settings.VelcarnBeamCurrentSafeThreshold)) +
                         QStringLiteral(" nA, are you sure it is OK to remove the velcarn cup?"),
                     Box::OKCancel | Box::Question, QStringLiteral("RealTimeConfirmVelcarn"));
@@ -127,7 +127,7 @@ bool RealTimeGetVelcarn(Session& s) {
     s.VelcarnReadingTime = time;
     if (complete) {
         s.VelcarnDone = true;
-        layer::Debug(s, QStringLiteral("Velcarn current acquisition done (current=") +
+        layer::Debug(s, QStringLiteral("Velcarn current acquisition done (current= ") +
                             NumText(double(reading)) + u')');
         if (s.settings.MinimumVelcarnCounts > reading) {
             s.op.MsgBox(QStringLiteral("Beam current is near zero (") +
@@ -152,7 +152,7 @@ bool RealTimeGetAbsorbed(Session& s) {
     s.AbsorbedReadingTime = time;
     if (complete) {
         s.AbsorbedDone = true;
-        layer::Debug(s, QStringLiteral("Absorbed current acquisition done (current=") +
+        layer::Debug(s, QStringLiteral("Absorbed current acquisition done (current= ") +
                             NumText(double(reading)) + u')');
     }
     return true;

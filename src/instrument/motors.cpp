@@ -18,8 +18,8 @@ bool BadMotor(Session& s, int motor) {
 }
 
 QString Limits(Session& s, int motor) {
-    return QStringLiteral(" (must be between") + NumText(double(s.motors.MotorLowLimit[motor])) +
-           QStringLiteral(" and") + NumText(double(s.motors.MotorHighLimit[motor])) + u')';
+    return QStringLiteral(" (must be between ") + NumText(double(s.motors.MotorLowLimit[motor])) +
+           QStringLiteral(" and ") + NumText(double(s.motors.MotorHighLimit[motor])) + u')';
 }
 
 // Rounds a W target to a whole position (halves to even) within 1..index.
@@ -61,7 +61,7 @@ bool RealTimeMoveMotor(Session& s, int motor, float& target) {
     if (BadMotor(s, motor)) return layer::Refuse(s, title, QStringLiteral("Bad motor number"));
     if (!InBounds(s, motor, target))
         return layer::Refuse(s, title,
-                             QStringLiteral("Motor position") + NumText(double(target)) +
+                             QStringLiteral("Motor position ") + NumText(double(target)) +
                                  QStringLiteral(" to move to is out of limits for motor ") +
                                  s.motors.MotorName[motor] + Limits(s, motor));
     int mode = 0;
@@ -71,7 +71,7 @@ bool RealTimeMoveMotor(Session& s, int motor, float& target) {
     if (mode != 0 && std::fabs(velocity) > 1000) {
         IOWriteLog(
             s,
-            QStringLiteral("Warning in RealTimeMoveMotor: cannot move motor") + NumText(motor) +
+            QStringLiteral("Warning in RealTimeMoveMotor: cannot move motor ") + NumText(motor) +
                 QStringLiteral(
                     " to a new position because it is still moving in velocity mode (Velocity=") +
                 NumText(double(velocity)) + u')');
@@ -83,9 +83,9 @@ bool RealTimeMoveMotor(Session& s, int motor, float& target) {
     if (motor == s.settings.StageMotorW) target = RoundRotation(s, target);
     if (!layer::Call(s, layer::BusyType(s), [&](Driver& d) { return d.MoveMotor(motor, target); }))
         return false;
-    layer::Debug(s, QStringLiteral("Moving motor") + NumText(motor) + QStringLiteral(" from") +
+    layer::Debug(s, QStringLiteral("Moving motor ") + NumText(motor) + QStringLiteral(" from ") +
                         NumText(double(s.motorState.MotorPositions[motor])) +
-                        QStringLiteral(" to") + NumText(double(target)));
+                        QStringLiteral(" to ") + NumText(double(target)));
     s.MotorDone[motor] = false;
     return true;
 }
@@ -109,7 +109,7 @@ bool RealTimeMoveStageMotors(Session& s, int mode, float x, float y, float z, fl
     for (const auto& a : axes)
         if (a.checked && !InBounds(s, a.motor, a.target))
             return layer::Refuse(s, title,
-                                 QString::fromLatin1(a.axis) + QStringLiteral(" motor position") +
+                                 QString::fromLatin1(a.axis) + QStringLiteral(" motor position ") +
                                      NumText(double(a.target)) +
                                      QStringLiteral(" to move to is out of limits") +
                                      Limits(s, a.motor));
@@ -119,14 +119,14 @@ bool RealTimeMoveStageMotors(Session& s, int mode, float x, float y, float z, fl
                      [&](Driver& d) { return d.MoveStageMotors(mode, x, y, z, w); }))
         return false;
     const auto& p = s.motorState.MotorPositions;
-    QString line = QStringLiteral("Moving stage motors from") + NumText(double(p[v.StageMotorX])) +
-                   QStringLiteral(" to") + NumText(double(x)) + QStringLiteral(",") +
-                   NumText(double(p[v.StageMotorY])) + QStringLiteral(" to") + NumText(double(y));
+    QString line = QStringLiteral("Moving stage motors from ") + NumText(double(p[v.StageMotorX])) +
+                   QStringLiteral(" to ") + NumText(double(x)) + QStringLiteral(", ") +
+                   NumText(double(p[v.StageMotorY])) + QStringLiteral(" to ") + NumText(double(y));
     if (stage >= 3)
-        line += QStringLiteral(",") + NumText(double(p[v.StageMotorZ])) + QStringLiteral(" to") +
+        line += QStringLiteral(", ") + NumText(double(p[v.StageMotorZ])) + QStringLiteral(" to ") +
                 NumText(double(z));
     if (withW)
-        line += QStringLiteral(",") + NumText(double(p[v.StageMotorW])) + QStringLiteral(" to") +
+        line += QStringLiteral(", ") + NumText(double(p[v.StageMotorW])) + QStringLiteral(" to ") +
                 NumText(double(w));
     layer::Debug(s, line);
     s.MotorDone[v.StageMotorX] = s.MotorDone[v.StageMotorY] = false;
@@ -156,14 +156,14 @@ bool RealTimeGetMotorPosition(Session& s, int motor) {
     const int type = s.settings.InterfaceType;
     if (motor != s.settings.StageMotorW && type >= 2) {
         for (int attempt = 1; !InBounds(s, motor, p); ++attempt) {
-            layer::Debug(s, QStringLiteral("WARNING in RealTimeGetPosition- position") +
+            layer::Debug(s, QStringLiteral("WARNING in RealTimeGetPosition- position ") +
                                 NumText(double(p)) +
-                                QStringLiteral(", is out of bounds for motor") + NumText(motor) +
-                                QStringLiteral(" in RealTimeGetMotorPosition (attempt") +
+                                QStringLiteral(", is out of bounds for motor ") + NumText(motor) +
+                                QStringLiteral(" in RealTimeGetMotorPosition (attempt ") +
                                 NumText(attempt) + u')');
             if (attempt >= 4)
                 return layer::Refuse(s, title,
-                                     QStringLiteral("Motor position") + NumText(double(p)) +
+                                     QStringLiteral("Motor position ") + NumText(double(p)) +
                                          QStringLiteral(" is out of limits for motor ") +
                                          s.motors.MotorName[motor] + Limits(s, motor));
             if (!MiscDelay(s, attempt / 5.0, s.loop.Now())) return false;
@@ -259,8 +259,8 @@ bool RealTimeGetOperatingMode(Session& s, int motor, int& mode) {
     if (s.driver && s.driver->Provides(DriverOp::OperatingModes) &&
         !layer::Call(s, true, [&](Driver& d) { return d.GetOperatingMode(motor, mode); }))
         return false;
-    layer::Debug(s, QStringLiteral("Getting motor") + NumText(motor) +
-                        QStringLiteral(", operating mode:") + NumText(mode) +
+    layer::Debug(s, QStringLiteral("Getting motor ") + NumText(motor) +
+                        QStringLiteral(", operating mode: ") + NumText(mode) +
                         QStringLiteral(" (position=0, velocity=1)"));
     return true;
 }
@@ -271,8 +271,8 @@ bool RealTimeSetOperatingMode(Session& s, int motor, int mode) {
     if (s.driver && s.driver->Provides(DriverOp::OperatingModes) &&
         !layer::Call(s, true, [&](Driver& d) { return d.SetOperatingMode(motor, mode); }))
         return false;
-    layer::Debug(s, QStringLiteral("Setting motor") + NumText(motor) +
-                        QStringLiteral(", operating mode:") + NumText(mode) +
+    layer::Debug(s, QStringLiteral("Setting motor ") + NumText(motor) +
+                        QStringLiteral(", operating mode: ") + NumText(mode) +
                         QStringLiteral(" (position=0, velocity=1)"));
     return true;
 }
@@ -284,8 +284,8 @@ bool RealTimeGetVelocity(Session& s, int motor, float& velocity) {
     if (s.driver && s.driver->Provides(DriverOp::OperatingModes) &&
         !layer::Call(s, true, [&](Driver& d) { return d.GetVelocity(motor, velocity); }))
         return false;
-    layer::Debug(s, QStringLiteral("Getting motor") + NumText(motor) +
-                        QStringLiteral(", velocity:") + NumText(double(velocity)));
+    layer::Debug(s, QStringLiteral("Getting motor ") + NumText(motor) +
+                        QStringLiteral(", velocity: ") + NumText(double(velocity)));
     return true;
 }
 
@@ -295,13 +295,13 @@ bool RealTimeSetTiltRotation(Session& s, float tilt, float rotation) {
     if (!layer::Pace(s)) return false;
     if (tilt < 0 || tilt > 90)
         return layer::Refuse(s, title,
-                             QStringLiteral("Tilt position") + NumText(double(tilt)) +
+                             QStringLiteral("Tilt position ") + NumText(double(tilt)) +
                                  QStringLiteral(" is out of range (must be between 0 and 90)"));
     if (rotation < 0 || rotation > 360)
         return layer::Refuse(s, title,
-                             QStringLiteral("Rotation position") + NumText(double(rotation)) +
+                             QStringLiteral("Rotation position ") + NumText(double(rotation)) +
                                  QStringLiteral(" is out of range (must be between 0 and 360)"));
-    layer::Debug(s, QStringLiteral("Setting tilt/rotation,") + NumText(double(tilt)) +
+    layer::Debug(s, QStringLiteral("Setting tilt/rotation, ") + NumText(double(tilt)) +
                         NumText(double(rotation)));
     if (s.driver && s.driver->Provides(DriverOp::TiltRotation) &&
         !layer::Call(s, false, [&](Driver& d) { return d.SetTiltRotation(tilt, rotation); }))

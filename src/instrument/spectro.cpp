@@ -25,16 +25,16 @@ bool RealtimeSetPHAParameters(Session& s, int scaler, float baseline, float wind
     if (!s.IgnoreInvalidPHA && s.settings.PHAHardwareType == 1 &&
         (baseline > s.PHAVoltageLimit || window > s.PHAVoltageLimit)) {
         const int answer = s.op.MsgBox(
-            QStringLiteral("Warning- PHA baseline of") + NumText(double(baseline)) +
-                QStringLiteral(" or window of") + NumText(double(window)) +
-                QStringLiteral(" is greater than") + NumText(double(s.PHAVoltageLimit)) +
+            QStringLiteral("Warning- PHA baseline of ") + NumText(double(baseline)) +
+                QStringLiteral(" or window of ") + NumText(double(window)) +
+                QStringLiteral(" is greater than ") + NumText(double(s.PHAVoltageLimit)) +
                 QStringLiteral(". Do you want to ignore this invalid PHA condition for this run?"),
             Box::YesNo | Box::Question, QStringLiteral("RealtimeSetPHAParameters"));
         if (answer != Box::AnswerYes) return s.QuietFail();
         s.IgnoreInvalidPHA = true;
     }
-    layer::Debug(s, QStringLiteral("Setting scaler") + NumText(scaler) +
-                        QStringLiteral(" PHA (BWGBMD):") + NumText(double(baseline)) +
+    layer::Debug(s, QStringLiteral("Setting scaler ") + NumText(scaler) +
+                        QStringLiteral(" PHA (BWGBMD): ") + NumText(double(baseline)) +
                         NumText(double(window)) + NumText(double(gain)) + NumText(double(bias)) +
                         u' ' + NumText(integral) + NumText(double(deadtime)));
     if (s.driver && s.driver->Provides(DriverOp::SetPHAParameters) &&
@@ -66,12 +66,12 @@ bool RealTimeSetDetector(Session& s, int scaler, const QString& slitSize,
         DetectorOption& option;
         int index = 0;
     } kinds[3] = {
-        {v.DetectorSlitSizePresent, slitSize, MiscGetSlitSizeIndex, "Bad slit size on scaler",
+        {v.DetectorSlitSizePresent, slitSize, MiscGetSlitSizeIndex, "Bad slit size on scaler ",
          d.SlitSize},
         {v.DetectorSlitPositionPresent, slitPosition, MiscGetSlitPositionIndex,
-         "Bad slit position on scaler", d.SlitPosition},
+         "Bad slit position on scaler ", d.SlitPosition},
         {v.DetectorModePresent, detectorMode, MiscGetDetectorModeIndex,
-         "Bad detector mode on scaler", d.DetectorMode},
+         "Bad detector mode on scaler ", d.DetectorMode},
     };
     for (Kind& k : kinds) {
         if (!k.present) continue;
@@ -152,8 +152,8 @@ bool RealTimeMoveRowland(Session& s, int motor, float target) {
     if (s.driver && s.driver->Provides(DriverOp::MoveRowland) &&
         !layer::Call(s, false, [&](Driver& d) { return d.MoveRowland(motor, target); }))
         return false;
-    layer::Debug(s, QStringLiteral("Moving Rowland") + NumText(motor) + QStringLiteral(" from") +
-                        NumText(double(s.RowlandPositions[motor])) + QStringLiteral(" to") +
+    layer::Debug(s, QStringLiteral("Moving Rowland ") + NumText(motor) + QStringLiteral(" from ") +
+                        NumText(double(s.RowlandPositions[motor])) + QStringLiteral(" to ") +
                         NumText(double(target)));
     s.RowlandDone[motor] = false;
     s.RowlandTargets[motor] = target;

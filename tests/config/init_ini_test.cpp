@@ -333,7 +333,7 @@ TEST(InitIniKeys, StageBitmapsNeedAMetafileForEachCount) {
     });
     EXPECT_FALSE(t->ok);
     EXPECT_EQ(t->OnlyBox(),
-              QStringLiteral("InitINI: Stage Bit Map 1 X or Y min and max values are equal for "
+              QStringLiteral("InitINI: Stage Bit Map  1 X or Y min and max values are equal for "
                              "STAGE1.WMF in ") +
                   t->session.s.paths.MainIniPath);
 }

@@ -15,6 +15,7 @@ std::optional<T> Next(std::deque<std::optional<T>>& script) {
 
 int ScriptedOperator::MsgBox(const QString& text, int style, const QString& title) {
     boxes.push_back({title, text, style});
+    if (onBox) onBox(boxes.back());
     if (!answers.empty()) {
         const int answer = answers.front();
         answers.pop_front();

@@ -45,6 +45,9 @@ class ScriptedOperator : public Operator {
     std::deque<std::optional<FontChoice>> fonts;
     bool startSucceeds = true;
 
+    // Runs as each box is shown (before it is answered).
+    std::function<void(const ShownBox&)> onBox;
+
     // Record.
     std::vector<ShownBox> boxes;
     std::vector<FileDialogRequest> fileRequests;

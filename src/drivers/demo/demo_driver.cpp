@@ -152,13 +152,17 @@ bool DemoDriver::GetMotorPosition(int motor, float& position) {
         if (p < target) p = std::min(p + step, target);
         if (p > target) p = std::max(p - step, target);
     } else if (p != target) {
-        if (s.settings.RotationMotorDirectionType == 0) {
-            p += step;
-            if (lastRotation_ < target && p > target) p = target;
-        } else {
-            p -= step;
-            if (lastRotation_ > target && p < target) p = target;
-        }
+        // The rotation turns one way only and stops when a step reaches the
+        // target, also across the end of the turn (the layer wraps the
+        // position back by one turn when it passes the end).
+        const float turn = s.settings.RotationMotorIndexNumber;
+        const bool up = s.settings.RotationMotorDirectionType == 0;
+        float distance = up ? target - p : p - target;
+        if (turn > 0) distance = std::fmod(std::fmod(distance, turn) + turn, turn);
+        if (distance <= step)
+            p = target;
+        else
+            p += up ? step : -step;
         lastRotation_ = p;
     }
     position = p;
@@ -240,20 +244,20 @@ bool DemoDriver::SetConditions(float, float kilovolts, float beamCurrent, float 
         column_.kilovolts = kilovolts;
         column_.beamCurrent = -1;  // the beam current is set again next
         if (v.DebugMode)
-            IOWriteLog(s, QStringLiteral("Set kilovolts =") + NumText(double(kilovolts)));
+            IOWriteLog(s, QStringLiteral("Set kilovolts = ") + NumText(double(kilovolts)));
         if (!settle(v.KilovoltChangeDelay)) return false;
     }
     if (v.BeamCurrentPresent && column_.beamCurrent != beamCurrent) {
         column_.beamCurrent = beamCurrent;
         column_.beamSize = -1;
         if (v.DebugMode)
-            IOWriteLog(s, QStringLiteral("Set beam current =") + NumText(double(beamCurrent)));
+            IOWriteLog(s, QStringLiteral("Set beam current = ") + NumText(double(beamCurrent)));
         if (!settle(v.BeamCurrentChangeDelay)) return false;
     }
     if (v.BeamSizePresent && (column_.beamSize != beamSize || host.ForceBeamSize())) {
         column_.beamSize = beamSize;
         if (v.DebugMode)
-            IOWriteLog(s, QStringLiteral("Set beam size =") + NumText(double(beamSize)));
+            IOWriteLog(s, QStringLiteral("Set beam size = ") + NumText(double(beamSize)));
         if (!settle(v.BeamSizeChangeDelay)) return false;
     }
     return true;

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "support/rig.h"
+
+namespace velcarn {
+namespace {
+
+using test::MotorRows;
+using test::Rig;
+
+// Four tunable spectrometers and a four-axis stage; W runs from 0 to 370.
+class Motors : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MotorRows m = MotorRows::Make(4, 4);
+        m.rows[3][7] = QStringLiteral("370");
+        rig.install.Set("Hardware.NumberOfStageMotors", QStringLiteral("4"));
+        rig.install.Set("Hardware.RotationMotorIndexNumber", QStringLiteral("360"));
+        rig.install.WriteLines(QStringLiteral("MOTORS.DAT"), m.Render());
+        ASSERT_TRUE(rig.Start()) << rig.Describe().toStdString();
+        w = rig.s.settings.StageMotorW;
+    }
+    // Polls a motor until it reports done, counting the polls.
+    int Travel(int motor) {
+        int polls = 0;
+        for (bool done = false; !done && polls < 1000; ++polls)
+            if (!RealTimeGetMotorStatus(rig.s, motor, done)) return -1;
+        return polls;
+    }
+    Rig rig;
+    int w = 0;
+};
+
+TEST_F(Motors, RotationTargetsAreRoundedAndClamped) {
+    for (const auto& [target, expected] : {std::pair{365.4f, 360.0f}, std::pair{0.4f, 1.0f},
+                                           std::pair{2.5f, 2.0f}, std::pair{3.5f, 4.0f}}) {
+        float t = target;
+        ASSERT_TRUE(RealTimeMoveMotor(rig.s, w, t)) << rig.Describe().toStdString();
+        EXPECT_EQ(t, expected) << target;
+    }
+}
+
+TEST_F(Motors, TargetsOutsideTheLimitsAreRefusedAfterTheCupGoesIn) {
+    rig.s.BeamOn = true;
+    float target = 87001;
+    EXPECT_FALSE(RealTimeMoveMotor(rig.s, 1, target));
+    EXPECT_FALSE(rig.s.BeamOn);
+    ASSERT_EQ(rig.op.boxes.size(), 1u);
+    EXPECT_EQ(rig.op.boxes[0].text,
+              QStringLiteral("Motor position  87001 to move to is out of limits for motor "
+                             "Spec 1 (must be between  17000 and  87000)"));
+    float y = 30001, w4 = 10;
+    EXPECT_FALSE(RealTimeMoveStageMotors(rig.s, 0, 0, y, 10000, w4));
+    EXPECT_EQ(rig.op.boxes.back().text,
+              QStringLiteral("Y motor position  30001 to move to is out of limits (must be between "
+                             "-30000 and  30000)"));
+    target = 1;
+    EXPECT_FALSE(RealTimeMoveMotor(rig.s, 9, target));
+    EXPECT_EQ(rig.op.boxes.back().text, QStringLiteral("Bad motor number"));
+}
+
+TEST_F(Motors, TheSimulatedMotorArrivesExactlyOnItsTarget) {
+    // Range 17000..87000 at 0.2 s per read over 25 s: 560 per step.
+    float target = rig.s.motorState.MotorPositions[1] + 1500;
+    ASSERT_TRUE(RealTimeMoveMotor(rig.s, 1, target));
+    EXPECT_FALSE(rig.s.MotorDone[1]);
+    EXPECT_EQ(Travel(1), 4);
+    EXPECT_NEAR(rig.s.motorState.MotorPositions[1], target, target * 0.00005);
+    EXPECT_TRUE(rig.s.MotorDone[1]);
+}
+
+TEST_F(Motors, AStageMoveWithModeOneLeavesW) {
+    float wTarget = 100;
+    rig.s.MotorDone[w] = true;
+    ASSERT_TRUE(RealTimeMoveStageMotors(rig.s, 1, 100, 200, 10000, wTarget));
+    EXPECT_FALSE(rig.s.MotorDone[rig.s.settings.StageMotorX]);
+    EXPECT_TRUE(rig.s.MotorDone[w]);
+}
+
+TEST_F(Motors, TheRotationTurnsOneWayAndWrapsToItsTarget) {
+    // W over one turn (0 to 360) goes from 185 to 350, then to 10: it turns
+    // up through 360, wraps by one turn, and stops at 10.
+    rig.s.motors.MotorHighLimit[w] = 360;
+    float target = 350;
+    ASSERT_TRUE(RealTimeMoveMotor(rig.s, w, target));
+    EXPECT_GT(Travel(w), 10);
+    EXPECT_FLOAT_EQ(rig.s.motorState.MotorPositions[w], 350);
+    target = 10;
+    ASSERT_TRUE(RealTimeMoveMotor(rig.s, w, target));
+    const float offset = rig.s.motorState.MotorOffsets[w];
+    float highest = 0;
+    bool done = false;
+    for (int i = 0; i < 200 && !done; ++i) {
+        ASSERT_TRUE(RealTimeGetMotorStatus(rig.s, w, done));
+        highest = std::max(highest, rig.s.motorState.MotorPositions[w]);
+    }
+    EXPECT_TRUE(done);
+    EXPECT_FLOAT_EQ(rig.s.motorState.MotorPositions[w], 10);
+    EXPECT_GT(highest, 350);
+    EXPECT_FLOAT_EQ(rig.s.motorState.MotorOffsets[w], offset - 360);
+}
+
+TEST_F(Motors, TheStageMoveWaitsForEveryAxisButW) {
+    StagePosition to{0, 1000, -2000, 9500, 200, 30, 45};
+    ASSERT_TRUE(VelcarnStageMove(rig.s, to)) << rig.Describe().toStdString();
+    const auto& p = rig.s.motorState.MotorPositions;
+    const Settings& v = rig.s.settings;
+    EXPECT_NEAR(p[v.StageMotorX], 1000, 0.1);
+    EXPECT_NEAR(p[v.StageMotorY], -2000, 0.2);
+    EXPECT_NEAR(p[v.StageMotorZ], 9500, 0.5);
+    EXPECT_FALSE(rig.s.MotorDone[w]) << "W is commanded but not waited for";
+    EXPECT_EQ(rig.s.TiltRotationPositions, (std::array<float, 2>{30, 45}));
+}
+
+TEST_F(Motors, ACancelEndsTheStageWait) {
+    StagePosition to{0, 30000, -2000, 9500, 200, 0, 0};
+    rig.loop.onEvents = [&](int pass) {
+        if (pass == 5000) rig.s.CancelRequested = true;
+    };
+    EXPECT_FALSE(VelcarnStageMove(rig.s, to));
+    EXPECT_TRUE(rig.s.ErrorFlag);
+    EXPECT_TRUE(rig.op.boxes.empty());
+}
+
+TEST_F(Motors, TiltAndRotationRanges) {
+    EXPECT_TRUE(RealTimeSetTiltRotation(rig.s, 90, 360));
+    EXPECT_FALSE(RealTimeSetTiltRotation(rig.s, 90.5f, 0));
+    EXPECT_EQ(rig.op.boxes.back().text,
+              QStringLiteral("Tilt position  90.5 is out of range (must be between 0 and 90)"));
+    EXPECT_FALSE(RealTimeSetTiltRotation(rig.s, 0, -1));
+    EXPECT_EQ(rig.op.boxes.back().text,
+              QStringLiteral("Rotation position -1 is out of range (must be between 0 and 360)"));
+}
+
+TEST(StageReading, TheCupReadingGoesToTheCupAndBack) {
+    Rig rig;
+    rig.install.Set("Velcarn.VelcarnStagePresent", QStringLiteral("1"));
+    rig.install.Set("Velcarn.VelcarnStagePositionsX", QStringLiteral("35000"));
+    rig.install.Set("Velcarn.VelcarnStagePositionsY", QStringLiteral("25000"));
+    ASSERT_TRUE(rig.Start()) << rig.Describe().toStdString();
+    const Settings& v = rig.s.settings;
+    const float x0 = rig.s.motorState.MotorPositions[v.StageMotorX];
+    ASSERT_TRUE(RealTimeStartVelcarn(rig.s, 1, 30));
+    QList<float> xs;
+    rig.loop.onEvents = [&](int) { xs << rig.s.motorState.MotorPositions[v.StageMotorX]; };
+    ASSERT_TRUE(RealTimeGetVelcarn(rig.s)) << rig.Describe().toStdString();
+    EXPECT_NEAR(*std::max_element(xs.begin(), xs.end()), 35000, 4);
+    EXPECT_NEAR(rig.s.motorState.MotorPositions[v.StageMotorX], x0, 4);
+    EXPECT_TRUE(rig.s.VelcarnDone);
+}
+
+}  // namespace
+}  // namespace velcarn

@@ -1,0 +1,63 @@
+#include "support/rig.h"
+
+#include "config/files.h"
+#include "config/init_ini.h"
+#include "config/item_reader.h"
+#include "config/loaders.h"
+#include "output/log.h"
+
+namespace velcarn::test {
+
+bool Rig::Load() {
+    return InitFiles(s, install.dir + QStringLiteral("velcarn"), install.dir) && InitINI(s) &&
+           InitData(s) && RecalbLoadCrystalMotorPositions(s);
+}
+
+bool Rig::Start() {
+    if (!Load()) return false;
+    s.BeamCountTime = s.settings.VelcarnCountTime;
+    s.InterfaceEnabled = true;
+    return RealTimeInitInterface(s) && RealTimeSetDefaultState(s);
+}
+
+int Rig::ProcessFlag(int n) const {
+    ItemReader r = ItemReader::Open(s.paths.ProcessFlagsFile);
+    int value = 0;
+    for (int i = 1; i <= n; ++i) value = r.ReadWhole();
+    return value;
+}
+
+bool RecordingDriver::Op(const char* name) {
+    const QString op = QString::fromLatin1(name);
+    events_ << op;
+    if (dynamic_cast<velcarn::Session&>(s).InterfaceBusy) busySeen = true;
+    if (failing.count(op))
+        return Fail(QStringLiteral("Test") + op, QStringLiteral("injected failure"));
+    return true;
+}
+
+bool RecordingDriver::Velcarn(int mode) {
+    events_ << QStringLiteral("Velcarn(%1)").arg(mode);
+    if (failing.count(QStringLiteral("Velcarn")))
+        return IOMsgBox(s, QStringLiteral("injected failure"), Box::Critical,
+                        QStringLiteral("TestVelcarn"));
+    return true;
+}
+
+bool RecordingDriver::GetVelcarn(float& current) {
+    ++getVelcarnCalls;
+    current = reading;
+    return Op("GetVelcarn");
+}
+
+bool RecordingDriver::GetAbsorbed(float& current) {
+    current = reading;
+    return Op("GetAbsorbed");
+}
+
+bool RecordingDriver::GetMotorPosition(int motor, float& position) {
+    position = s.motorState.MotorPositions[motor];
+    return Op("GetMotorPosition");
+}
+
+}  // namespace velcarn::test

@@ -1,0 +1,89 @@
+// An instrument session on a copy of the demo installation, started the way
+// the main window starts it, with the scripted operator and the fake clock.
+// A recording driver with fault injection stands in where a test needs to
+// see or break the driver calls.
+#pragma once
+
+#include <QStringList>
+#include <functional>
+#include <set>
+
+#include "instrument/realtime.h"
+#include "output/log.h"
+#include "support/install.h"
+
+namespace velcarn::test {
+
+struct Rig {
+    Install install;
+    ScriptedOperator op;
+    FakeEventLoop loop;
+    MemoryLogView view;
+    velcarn::Session s{op, loop, view};
+
+    // Files, configuration, reference data and motor positions.
+    bool Load();
+    // Load, then the interface and the default state.
+    bool Start();
+    QString Log() {
+        (void)IODumpLog(s);
+        return view.Text();
+    }
+    QString Describe() const { return op.Describe(); }
+    int ProcessFlag(int n) const;
+};
+
+// A driver that records every call in order and fails the operations named
+// in `failing` the way a driver fails: cup in first, then the report.
+class RecordingDriver final : public Driver {
+  public:
+    RecordingDriver(OutputSession& s, DriverHost& host, QStringList& events)
+        : Driver(s, host), events_(events) {}
+    QString Prefix() const override { return QStringLiteral("Test"); }
+    // Everything but counting: readings are averaged.
+    bool Provides(DriverOp op) const override { return op != DriverOp::StartVelcarnCounting; }
+
+    std::set<QString> failing;
+    float reading = 10;
+    int getVelcarnCalls = 0;
+    bool busySeen = false;
+
+    bool InitInterface() override { return Op("InitInterface"); }
+    bool CloseInterface() override { return Op("CloseInterface"); }
+    bool Velcarn(int mode) override;
+    bool StartVelcarn(float, float) override { return Op("StartVelcarn"); }
+    bool StartAbsorbed(float, float) override { return Op("StartAbsorbed"); }
+    bool GetVelcarn(float& current) override;
+    bool GetAbsorbed(float& current) override;
+    bool GetVelcarnCounts(float&, float&, bool&) override { return Op("GetVelcarnCounts"); }
+    bool GetAbsorbedCounts(float&, float&, bool&) override { return Op("GetAbsorbedCounts"); }
+    bool FilamentStandby(int) override { return Op("FilamentStandby"); }
+    bool GetMotorPosition(int motor, float& position) override;
+    bool GetStageMotorPositions(float&, float&, float&, float&) override {
+        return Op("GetStageMotorPositions");
+    }
+    bool GetMotorStatus(int, bool& done) override {
+        done = true;
+        return Op("GetMotorStatus");
+    }
+    bool MoveMotor(int, float) override { return Op("MoveMotor"); }
+    bool MoveStageMotors(int, float, float, float, float) override { return Op("MoveStageMotors"); }
+    bool SetTiltRotation(float, float) override { return Op("SetTiltRotation"); }
+    bool GetTiltRotation(float&, float&) override { return Op("GetTiltRotation"); }
+    bool GetTiltRotationStatus(bool& done) override {
+        done = true;
+        return Op("GetTiltRotationStatus");
+    }
+    bool GetCrystalPosition(int, QString&) override { return Op("GetCrystalPosition"); }
+    bool SetConditions(float, float, float, float) override { return Op("SetConditions"); }
+    bool SetPHAParameters(int, float, float, float, float, int, float) override {
+        return Op("SetPHAParameters");
+    }
+    bool SetDetector(int, int, int, int, int) override { return Op("SetDetector"); }
+
+  private:
+    bool Op(const char* name);
+    QStringList& events_;
+};
+
+}  // namespace velcarn::test
