@@ -1,0 +1,87 @@
+#include "app/form_stage.h"
+
+#include "app/window_fixture.h"
+
+namespace velcarn {
+namespace {
+
+using test::Window;
+
+TEST_F(Window, TheStageDialogChecksEachAxisInTurn) {
+    ASSERT_TRUE(Open());
+    FormVelcarnStage dialog(s(), form.get());
+    EXPECT_EQ(dialog.TextPosition[0]->text(), QStringLiteral(" 35000.0"));
+    EXPECT_FALSE(dialog.TextPosition[3]->isEnabled()) << "three stage axes: no W";
+    const struct {
+        int box;
+        const char* value;
+        const char* message;  // nullptr: stored
+    } cases[] = {
+        {0, "40001", "Invalid motor position for motor  5"},
+        {1, "-30001", "Invalid motor position for motor  6"},
+        {2, "8999", "Invalid motor position for motor  7"},
+        {4, "90.5", "Invalid motor position for tilt motor"},
+        {5, "-1", "Invalid motor position for rotation motor"},
+        {4, "90", nullptr},
+        {5, "360", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(dialog.VelcarnStageLoad());
+        op.boxes.clear();
+        dialog.TextPosition[c.box]->setText(QString::fromLatin1(c.value));
+        const bool ok = dialog.VelcarnStageSave();
+        if (!c.message) {
+            EXPECT_TRUE(ok);
+            EXPECT_FLOAT_EQ(s().settings.VelcarnStagePositions[c.box + 1],
+                            QByteArray(c.value).toFloat());
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(op.boxes.size(), 1u);
+        EXPECT_EQ(op.boxes[0].title, QStringLiteral("VelcarnStageSave"));
+        EXPECT_EQ(op.boxes[0].text, QString::fromLatin1(c.message));
+    }
+}
+
+TEST_F(Window, UpdateThenCancelLeavesTheStoredPosition) {
+    ASSERT_TRUE(Open());
+    const auto stored = s().settings.VelcarnStagePositions;
+    FormVelcarnStage dialog(s(), form.get());
+    ASSERT_TRUE(dialog.VelcarnStageUpdate());
+    EXPECT_EQ(dialog.TextPosition[0]->text(), QStringLiteral(" .000000"));  // the stage sits at X 0
+    dialog.CommandCancel->click();
+    EXPECT_EQ(s().settings.VelcarnStagePositions, stored);
+}
+
+TEST_F(Window, WithoutStageMotorsTheDialogDoesNotOpen) {
+    install.Set("Hardware.NumberOfStageMotors", QStringLiteral("0"));
+    QStringList motors = install.Lines(QStringLiteral("MOTORS.DAT"));
+    for (QString& line : motors)  // keep the four spectrometer columns and the label
+        line = line.left(32) + QStringLiteral("        ") +
+               line.section(u'"', -2, -2).prepend(u'"') + u'"';
+    install.WriteLines(QStringLiteral("MOTORS.DAT"), motors);
+    ASSERT_TRUE(Open()) << op.Describe().toStdString();
+    EXPECT_FALSE(VelcarnStageLoad(s()));
+    ASSERT_EQ(op.boxes.size(), 1u);
+    EXPECT_EQ(op.boxes[0].text, QStringLiteral("No stage motors"));
+}
+
+TEST_F(Window, StageMeasureReportsTheRawReading) {
+    install.Set("Velcarn.VelcarnStagePresent", QStringLiteral("1"));
+    ASSERT_TRUE(Open()) << op.Describe().toStdString();
+    EXPECT_FALSE(form->CommandBeamOnOff->isEnabled()) << "the stage reaches the cup";
+    form->TimerPositionCount->stop();
+    FormVelcarnStage dialog(s(), form.get());
+    EXPECT_FALSE(dialog.VelcarnStageMeasure());  // the report leaves ErrorFlag set, as every report
+    ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
+    EXPECT_EQ(op.boxes[0].title, QStringLiteral("VelcarnStageMeasure"));
+    EXPECT_EQ(op.boxes[0].style, Box::Information);
+    const QString prefix = QStringLiteral("Velcarn (stage) measurement: ");
+    ASSERT_TRUE(op.boxes[0].text.startsWith(prefix)) << op.boxes[0].text.toStdString();
+    EXPECT_NEAR(op.boxes[0].text.mid(prefix.size()).section(u' ', 0, 0).toDouble(), 30, 0.03);
+    EXPECT_TRUE(op.boxes[0].text.endsWith(QStringLiteral(" nA")));
+}
+
+}  // namespace
+}  // namespace velcarn

@@ -1,0 +1,78 @@
+// The main window on a copy of the demo installation, with an operator that
+// records every box (and answers from a script) but uses the real status
+// window.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <memory>
+
+#include "app/form_main.h"
+#include "app/qt_operator.h"
+#include "support/install.h"
+
+namespace velcarn::test {
+
+class RecordingQtOperator : public QtOperator {
+  public:
+    int MsgBox(const QString& text, int style, const QString& title) override {
+        boxes.push_back({title, text, style});
+        if (!answers.empty()) {
+            const int a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return Box::DefaultAnswer(style);
+    }
+    std::optional<QString> InputBox(const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    std::optional<QString> PasswordPrompt(const QString&, const QString&) override { return {}; }
+    std::optional<QString> FileDialog(const FileDialogRequest&) override { return {}; }
+    std::optional<FontChoice> FontDialog(const FontChoice&) override { return {}; }
+    void Beep() override {}
+    bool StartDetached(const QString&, const QStringList&, QString*) override { return false; }
+
+    std::vector<ShownBox> boxes;
+    std::deque<int> answers;
+    QString Describe() const {
+        QString all;
+        for (const auto& b : boxes) all += b.title + QStringLiteral(": ") + b.text + u'\n';
+        return all;
+    }
+};
+
+class Window : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("0"));
+        install.Set("Velcarn.VelcarnWaitOutTime", QStringLiteral("0"));
+    }
+    void TearDown() override {
+        if (form) form->close();
+        form.reset();
+    }
+    // Shows the window and waits for the start-up sequence.
+    bool Open() {
+        form = std::make_unique<FormMain>(
+            op, StartOptions{install.dir + QStringLiteral("velcarn"), install.dir});
+        form->show();
+        QElapsedTimer t;
+        t.start();
+        while (!form->StartUpDone() && !form->StartUpFailed() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return form->StartUpDone();
+    }
+    velcarn::Session& s() { return form->session(); }
+    QString Log() {
+        form->TimerLogWindowTick();
+        return form->TextLog->toPlainText();
+    }
+
+    Install install;
+    RecordingQtOperator op;
+    std::unique_ptr<FormMain> form;
+};
+
+}  // namespace velcarn::test

@@ -1,0 +1,227 @@
+#include <QFile>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <cmath>
+
+#include "app/single_instance.h"
+#include "app/velcarn_cycle.h"
+#include "app/window_fixture.h"
+#include "config/item_reader.h"
+#include "util/format.h"
+
+namespace velcarn {
+namespace {
+
+using test::Window;
+
+int Flag(velcarn::Session& s, int n) {
+    ItemReader r = ItemReader::Open(s.paths.ProcessFlagsFile);
+    int v = 0;
+    for (int i = 1; i <= n; ++i) v = r.ReadWhole();
+    return v;
+}
+
+int Count(const QString& text, const QString& what) {
+    return static_cast<int>(text.count(what));
+}
+
+TEST_F(Window, StartUpLaysOutTheWindowAndStartsTheTimers) {
+    ASSERT_TRUE(Open()) << op.Describe().toStdString();
+    EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Velcarn (Beam Utility)"));
+    EXPECT_EQ(form->TimerProcess->interval(), 200);
+    EXPECT_EQ(form->TimerPositionCount->interval(), 200);
+    EXPECT_EQ(form->TimerLogWindow->interval(), 500);
+    EXPECT_TRUE(form->TimerProcess->isActive() && form->TimerPositionCount->isActive() &&
+                form->TimerLogWindow->isActive());
+    EXPECT_TRUE(form->OptionVelcarn->isChecked());
+    EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Remove Velcarn"));  // the cup went in
+    EXPECT_EQ(form->LabelBeamCountOrAverages->text(), QStringLiteral("Beam Averages"));
+    EXPECT_EQ(form->TextBeamCountTime->text(), QStringLiteral("      1."));
+    EXPECT_FALSE(form->menuLoadColumnCondition->isEnabled());
+    EXPECT_FALSE(form->menuSaveColumnCondition->isEnabled());
+    EXPECT_FALSE(form->statusForm->isVisible());
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Welcome to velcarn")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Demonstration Interface Initialized")));
+    // A second activation does not start again.
+    form->hide();
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Count(Log(), QStringLiteral("Demonstration Interface Initialized")), 1);
+}
+
+TEST_F(Window, MeasureShowsAndLogsTheNominalCurrent) {
+    ASSERT_TRUE(Open());
+    form->TimerPositionCount->stop();  // ticks are driven by hand
+    form->TextBeamCountTime->setText(QStringLiteral("10 s"));
+    form->CommandCurrent->click();
+    EXPECT_FLOAT_EQ(s().BeamCountTime, 10);
+    EXPECT_TRUE(form->statusForm->isVisible());
+    EXPECT_EQ(form->statusForm->Label1->text(),
+              QStringLiteral("Measuring velcarn beam current..."));
+    EXPECT_FALSE(form->CommandCurrent->isEnabled());
+    form->TimerPositionCountTick();
+    const QString shown = form->LabelCurrent->text();
+    ASSERT_TRUE(shown.endsWith(QStringLiteral(" nA"))) << shown.toStdString();
+    EXPECT_NEAR(shown.section(u' ', 0, 0).toDouble(), 30, 0.03);
+    const QString log = Log();
+    EXPECT_EQ(Count(log, QStringLiteral("Velcarn beam current = ")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Velcarn beam current = ") + shown + u'\n'));
+    EXPECT_FALSE(form->statusForm->isVisible());
+    EXPECT_TRUE(form->CommandCurrent->isEnabled());
+    form->TimerPositionCountTick();
+    EXPECT_EQ(Count(Log(), QStringLiteral("Velcarn beam current = ")), 1)
+        << "a stopped reading is not polled";
+}
+
+TEST_F(Window, AbsorbedCurrentIsMeasuredTheSameWay) {
+    ASSERT_TRUE(Open());
+    form->TimerPositionCount->stop();
+    form->OptionAbsorbed->setChecked(true);
+    form->CommandCurrent->click();
+    form->TimerPositionCountTick();
+    EXPECT_NEAR(form->LabelCurrent->text().section(u' ', 0, 0).toDouble(), 30 * 0.789, 0.03);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Absorbed sample current = ")));
+}
+
+TEST_F(Window, CycleLogsEachReadingOnceUntilCancelled) {
+    ASSERT_TRUE(Open());
+    form->TimerPositionCount->stop();
+    form->CheckCycle->setChecked(true);
+    form->CommandCurrent->click();
+    for (int i = 0; i < 3; ++i) form->TimerPositionCountTick();
+    EXPECT_EQ(Count(Log(), QStringLiteral("Velcarn beam current = ")), 3);
+    EXPECT_TRUE(form->statusForm->isVisible());
+    form->statusForm->Command1->click();  // Cancel
+    EXPECT_TRUE(s().CancelRequested);
+    form->TimerPositionCountTick();
+    const int logged = Count(Log(), QStringLiteral("Velcarn beam current = "));
+    EXPECT_LE(logged, 4);
+    EXPECT_TRUE(s().VelcarnDone) << "the cycle ends at the tick after the cancel";
+    EXPECT_FALSE(form->statusForm->isVisible());
+    for (int i = 0; i < 3; ++i) form->TimerPositionCountTick();
+    EXPECT_EQ(Count(Log(), QStringLiteral("Velcarn beam current = ")), logged);
+}
+
+TEST_F(Window, PauseFreezesTheReadingAndContinueResumes) {
+    ASSERT_TRUE(Open());
+    form->TimerPositionCount->stop();
+    form->CheckCycle->setChecked(true);
+    form->CommandCurrent->click();
+    form->TimerPositionCountTick();
+    form->statusForm->Command2->click();
+    EXPECT_EQ(form->statusForm->Command2->text(), QStringLiteral("Continue"));
+    const QString frozen = form->LabelCurrent->text();
+    const int logged = Count(Log(), QStringLiteral("Velcarn beam current = "));
+    for (int i = 0; i < 5; ++i) form->TimerPositionCountTick();
+    EXPECT_EQ(form->LabelCurrent->text(), frozen);
+    EXPECT_EQ(Count(Log(), QStringLiteral("Velcarn beam current = ")), logged);
+    form->statusForm->Command2->click();
+    EXPECT_EQ(form->statusForm->Command2->text(), QStringLiteral("Pause"));
+    for (int i = 0; i < 5; ++i) form->TimerPositionCountTick();
+    EXPECT_EQ(Count(Log(), QStringLiteral("Velcarn beam current = ")), logged + 5);
+}
+
+TEST_F(Window, TheCupButtonFollowsTheSharedFlags) {
+    ASSERT_TRUE(Open());
+    form->CommandBeamOnOff->click();  // remove the cup
+    EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Insert Velcarn"));
+    EXPECT_EQ(Flag(s(), 1), 2);
+    form->CommandBeamOnOff->click();
+    EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Remove Velcarn"));
+    EXPECT_EQ(Flag(s(), 1), 1);
+
+    // Another program of the suite takes the beam, then removes the cup.
+    QFile f(s().paths.ProcessFlagsFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("2\r\n1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
+    f.close();
+    form->TimerProcessTick();
+    EXPECT_FALSE(form->CommandBeamOnOff->isEnabled());
+    EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Insert Velcarn"));
+}
+
+TEST_F(Window, BadCountTextsAreRefusedBeforeAnythingIsShown) {
+    ASSERT_TRUE(Open());
+    for (const char* text : {"abc", "0", "-5", "", "1e30"}) {
+        op.boxes.clear();
+        form->TextBeamCountTime->setText(QString::fromLatin1(text));
+        form->CommandCurrent->click();
+        ASSERT_EQ(op.boxes.size(), 1u) << text;
+        EXPECT_EQ(op.boxes[0].title, QStringLiteral("VelcarnSave"));
+        EXPECT_EQ(op.boxes[0].text, QStringLiteral("Invalid count time"));
+        EXPECT_FALSE(form->statusForm->isVisible());
+    }
+}
+
+TEST_F(Window, AFailedStartUpEndsWithoutTimersOrClosing) {
+    install.Remove(QStringLiteral("XLINE.DAT"));
+    form = std::make_unique<FormMain>(
+        op, StartOptions{install.dir + QStringLiteral("velcarn"), install.dir});
+    QSignalSpy ended(form.get(), &FormMain::startUpEnded);
+    form->show();
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_FALSE(form->TimerProcess->isActive());
+    ASSERT_EQ(op.boxes.size(), 1u);
+    EXPECT_EQ(op.boxes[0].title, QStringLiteral("InitCheckFiles"));
+}
+
+TEST_F(Window, ClosingClosesTheInterfaceAndStopsTheTimers) {
+    ASSERT_TRUE(Open());
+    form->close();
+    EXPECT_FALSE(form->TimerProcess->isActive());
+    EXPECT_FALSE(form->TimerLogWindow->isActive());
+    EXPECT_TRUE(
+        form->TextLog->toPlainText().contains(QStringLiteral("Demonstration Interface Closed")));
+    EXPECT_FALSE(s().driver);
+}
+
+TEST_F(Window, ATinyWindowKeepsAPositiveLogArea) {
+    ASSERT_TRUE(Open());
+    form->resize(600, 500);
+    QCoreApplication::processEvents();
+    const QSize before = form->TextLog->size();
+    EXPECT_EQ(form->TextLog->width(), form->centralWidget()->width());
+    form->resize(10, 10);
+    QCoreApplication::processEvents();
+    EXPECT_GT(form->TextLog->width(), 0);
+    EXPECT_GT(form->TextLog->height(), 0);
+    EXPECT_LE(form->TextLog->height(), before.height());
+}
+
+TEST_F(Window, TypedKeysGoToTheDiskLog) {
+    ASSERT_TRUE(Open());
+    QFile::remove(install.dir + QStringLiteral("typed.out"));
+    s().diskLog.setFileName(install.dir + QStringLiteral("typed.out"));
+    ASSERT_TRUE(s().diskLog.open(QIODevice::WriteOnly));
+    s().DiskLogOpen = true;
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(form->TextLog, &a);
+    QCoreApplication::sendEvent(form->TextLog, &enter);
+    s().diskLog.close();
+    s().DiskLogOpen = false;
+    QFile f(install.dir + QStringLiteral("typed.out"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("a\r\n"));
+}
+
+TEST(SingleInstance, OneCopyPerInstallationAndNoLockLeftByACrash) {
+    test::Install install;
+    SingleInstance first(install.dir);
+    ASSERT_TRUE(first.Acquire());
+    SingleInstance second(install.dir);
+    EXPECT_FALSE(second.Acquire());
+    test::Install other;
+    SingleInstance elsewhere(other.dir);
+    EXPECT_TRUE(elsewhere.Acquire());
+    EXPECT_EQ(
+        kAlreadyRunning,
+        QStringLiteral(
+            "VELCARN for Windows is already running, click OK, then type <ctrl> <esc> for the "
+            "Task Manager and select VELCARN.EXE from the Task List"));
+}
+
+}  // namespace
+}  // namespace velcarn
