@@ -49,7 +49,7 @@ void MiscSelectText(QWidget* control) {
 FormMain::FormMain(Operator& op, StartOptions options) : op_(op), options_(std::move(options)) {
     setObjectName(QStringLiteral("FormMAIN"));
     setWindowTitle(QStringLiteral("Velcarn (Beam Utility)"));
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font = QApplication::font();
     font.setPointSizeF(8.25);
     font.setBold(true);
     setFont(font);
@@ -238,6 +238,8 @@ void FormMain::showEvent(QShowEvent* event) {
         if (!StartUp()) {
             startUpFailed_ = true;
             Q_EMIT startUpEnded();
+        } else {
+            Q_EMIT startUpFinished();
         }
     });
 }

@@ -78,6 +78,8 @@ class FormMain : public QMainWindow {
   Q_SIGNALS:
     // Start-up ended the program (a step failed).
     void startUpEnded();
+    // Start-up finished and the timers run.
+    void startUpFinished();
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -93,14 +93,11 @@ int main(int argc, char* argv[]) {
         app.exit(1);
     });
     if (options.selfTest) {
-        // Poll for the end of the start-up, then close through the normal shut-down.
-        auto* watch = new QTimer(&form);
-        QObject::connect(watch, &QTimer::timeout, &form, [&] {
-            if (!form.StartUpDone()) return;
+        // Close through the normal shut-down as soon as start-up has finished.
+        QObject::connect(&form, &velcarn::FormMain::startUpFinished, &app, [&] {
             form.close();
             app.exit(0);
         });
-        watch->start(20);
     }
     form.show();
     const int result = app.exec();

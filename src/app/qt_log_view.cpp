@@ -48,7 +48,11 @@ void QtLogView::InsertAtCaret(const QString& text) {
 }
 
 bool QtLogView::FontInstalled(const QString& name) const {
-    return QFontDatabase::families().contains(name);
+    if (name != knownName_ || knownName_.isNull()) {
+        knownName_ = name.isNull() ? QStringLiteral("") : name;
+        knownInstalled_ = QFontDatabase::hasFamily(name);
+    }
+    return knownInstalled_;
 }
 
 FontChoice QtLogView::SelectionFont() const {

@@ -20,6 +20,9 @@ class QtLogView final : public LogView {
 
   private:
     QTextEdit* edit_;
+    // The font database is slow to ask; the answer for a name does not change.
+    mutable QString knownName_;
+    mutable bool knownInstalled_ = false;
 };
 
 }  // namespace velcarn

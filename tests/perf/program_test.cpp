@@ -1,0 +1,96 @@
+// Timing ratios of the whole program: the start-up self-test against a
+// minimal Qt Widgets program, the idle program's own CPU time, and one
+// averaged reading against the bare reads it is made of.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <algorithm>
+
+#include "bench/reading_workloads.h"
+#include "support/install.h"
+
+namespace velcarn {
+namespace {
+
+// Wall time of a program run, best of `rounds`.
+double BestRun(const QString& program, const QStringList& args, int rounds = 5) {
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        p.start(program, args);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) return -1;
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+TEST(ProgramRatios, SelfTestCostsLittleMoreThanAMinimalWindow) {
+    test::Install install;
+    install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("0"));
+    install.Set("Velcarn.VelcarnWaitOutTime", QStringLiteral("0"));
+    const double minimal = BestRun(QStringLiteral(MINIMAL_BINARY), {});
+    const double selfTest =
+        BestRun(QStringLiteral(VELCARN_BINARY),
+                {QStringLiteral("--program-dir"), install.dir, QStringLiteral("--self-test")});
+    ASSERT_GT(minimal, 0);
+    ASSERT_GT(selfTest, 0) << "the self-test failed";
+    // The interface initialisation shows its status message for one second
+    // by design; that pause is not the program's work. The program's own
+    // start-up (a window of twenty controls and menus, ten files, the
+    // interface) measures 1.6 to 2.0 times the one-label window here; the
+    // bound leaves room for a loaded machine.
+    constexpr double kStatusPause = 1.0;
+    EXPECT_LE((selfTest - kStatusPause) / minimal, 2.5)
+        << "minimal window " << minimal << " s, self-test " << selfTest << " s";
+}
+
+double CpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> fields = stat.readAll().split(' ');
+    // utime and stime are fields 14 and 15.
+    return (fields.value(13).toDouble() + fields.value(14).toDouble()) / sysconf(_SC_CLK_TCK);
+}
+
+TEST(ProgramRatios, TheIdleProgramUsesAlmostNoProcessor) {
+    test::Install install;
+    QProcess p;
+    p.start(QStringLiteral(VELCARN_BINARY), {QStringLiteral("--program-dir"), install.dir});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(4000);  // start-up, with its one-second status pause
+    ASSERT_EQ(p.state(), QProcess::Running);
+    const double before = CpuSeconds(p.processId());
+    QThread::msleep(30000);
+    const double after = CpuSeconds(p.processId());
+    p.terminate();
+    p.waitForFinished(10000);
+    ASSERT_GE(before, 0);
+    EXPECT_LE((after - before) / 30.0, 0.005) << "CPU seconds over 30 s: " << after - before;
+}
+
+TEST(ProgramRatios, AnAveragedReadingCostsLittleMoreThanItsReads) {
+    bench::ReadingRig r;
+    ASSERT_TRUE(r.ok);
+    const auto best = [](auto&& work) {
+        double t = 1e300;
+        for (int i = 0; i < 7; ++i) {
+            QElapsedTimer e;
+            e.start();
+            work();
+            t = std::min(t, double(e.nsecsElapsed()));
+        }
+        return t;
+    };
+    const double bare = best([&] { r.Bare(10000); });
+    const double averaged = best([&] { r.Averaged(10000); });
+    ASSERT_TRUE(r.ok);
+    EXPECT_LT(averaged / bare, 20.0) << "bare " << bare << " ns, averaged " << averaged << " ns";
+}
+
+}  // namespace
+}  // namespace velcarn
