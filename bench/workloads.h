@@ -11,41 +11,10 @@
 #include "config/profile.h"
 #include "output/log.h"
 #include "util/format.h"
+#include "util/headless.h"
 #include "util/suite_file.h"
 
 namespace velcarn::bench {
-
-// An operator that answers every box with its default and shows nothing.
-class SilentOperator final : public Operator {
-  public:
-    int MsgBox(const QString&, int style, const QString&) override {
-        ++boxes;
-        return Box::DefaultAnswer(style);
-    }
-    std::optional<QString> InputBox(const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    std::optional<QString> PasswordPrompt(const QString&, const QString&) override { return {}; }
-    std::optional<QString> FileDialog(const FileDialogRequest&) override { return {}; }
-    std::optional<FontChoice> FontDialog(const FontChoice&) override { return {}; }
-    bool PrinterDialog(bool, bool) override { return false; }
-    void StatusShow(const QString&, const QString&) override {}
-    void StatusHide() override {}
-    void SetCursor(Cursor) override {}
-    void Beep() override {}
-    bool StartDetached(const QString&, const QStringList&, QString*) override { return false; }
-    int boxes = 0;
-};
-
-class StillLoop final : public EventLoop {
-  public:
-    void ProcessEvents() override {}
-    void Pause(double s) override { now_ += s; }
-    double Now() override { return now_; }
-
-  private:
-    double now_ = 0;
-};
 
 // A program folder with the demo ZENTROVA.INI and a ten times larger copy
 // (the same keys plus a section of keys nobody reads).
@@ -84,8 +53,8 @@ class IniReader {
     bool ReadParsed(const ProfileFile& profile) { return InitINIFrom(session, profile); }
 
   private:
-    SilentOperator op;
-    StillLoop loop;
+    HeadlessOperator op;
+    ManualClockLoop loop;
     ConfigSession session{op, loop};
 };
 
@@ -94,8 +63,8 @@ class IniReader {
 // both the short and the long run trim all along and neither outgrows the
 // processor's caches: what is compared is the work per line.
 inline qsizetype WriteLog(int n) {
-    SilentOperator op;
-    StillLoop loop;
+    HeadlessOperator op;
+    ManualClockLoop loop;
     MemoryLogView view;
     OutputSession session(op, loop, view);
     session.settings.LogWindowBufferSize = 20000;

@@ -8,33 +8,12 @@
 
 #include "config/config_session.h"
 #include "util/core.h"
+#include "util/headless.h"
 
 namespace velcarn::fuzz {
 
-class QuietOperator final : public Operator {
-public:
-    int MsgBox(const QString&, int style, const QString&) override { return Box::DefaultAnswer(style); }
-    std::optional<QString> InputBox(const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> PasswordPrompt(const QString&, const QString&) override { return {}; }
-    std::optional<QString> FileDialog(const FileDialogRequest&) override { return {}; }
-    std::optional<FontChoice> FontDialog(const FontChoice&) override { return {}; }
-    bool PrinterDialog(bool, bool) override { return false; }
-    void StatusShow(const QString&, const QString&) override {}
-    void StatusHide() override {}
-    void SetCursor(Cursor) override {}
-    void Beep() override {}
-    bool StartDetached(const QString&, const QStringList&, QString*) override { return false; }
-};
-
-class QuietLoop final : public EventLoop {
-public:
-    void ProcessEvents() override {}
-    void Pause(double s) override { now_ += s; }
-    double Now() override { return now_; }
-
-private:
-    double now_ = 0;
-};
+using QuietOperator = HeadlessOperator;
+using QuietLoop = ManualClockLoop;
 
 inline const QString& ProgramFolder() {
     static QTemporaryDir dir;

@@ -1,0 +1,46 @@
+// The operator and event loop of runs without a window (the installation
+// check, the benchmarks, the fuzzers): every box is answered with its
+// default button and every dialog is cancelled; the clock moves only when
+// the program waits.
+#pragma once
+
+#include "util/event_loop.h"
+#include "util/operator.h"
+
+namespace velcarn {
+
+class HeadlessOperator : public Operator {
+  public:
+    int MsgBox(const QString&, int style, const QString&) override {
+        ++boxes;
+        return Box::DefaultAnswer(style);
+    }
+    std::optional<QString> InputBox(const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    std::optional<QString> PasswordPrompt(const QString&, const QString&) override { return {}; }
+    std::optional<QString> FileDialog(const FileDialogRequest&) override { return {}; }
+    std::optional<FontChoice> FontDialog(const FontChoice&) override { return {}; }
+    bool PrinterDialog(bool, bool) override { return false; }
+    void StatusShow(const QString&, const QString&) override {}
+    void StatusHide() override {}
+    void SetCursor(Cursor) override {}
+    void Beep() override {}
+    bool StartDetached(const QString&, const QStringList&, QString* error) override {
+        if (error) *error = QStringLiteral("No programs are started by a run without a window");
+        return false;
+    }
+    int boxes = 0;
+};
+
+class ManualClockLoop final : public EventLoop {
+  public:
+    void ProcessEvents() override {}
+    void Pause(double seconds) override { now_ += seconds; }
+    double Now() override { return now_; }
+
+  private:
+    double now_ = 0;
+};
+
+}  // namespace velcarn
