@@ -48,7 +48,7 @@ TEST_F(Motors, TargetsOutsideTheLimitsAreRefusedAfterTheCupGoesIn) {
     ASSERT_EQ(rig.op.boxes.size(), 1u);
     EXPECT_EQ(rig.op.boxes[0].text,
               QStringLiteral("Motor position  87001 to move to is out of limits for motor "
-                             "Spec 1 (must be between  17000 and  87000)"));
+                             "WDS 1 (must be between  17000 and  87000)"));
     float y = 30001, w4 = 10;
     EXPECT_FALSE(RealTimeMoveStageMotors(rig.s, 0, 0, y, 10000, w4));
     EXPECT_EQ(rig.op.boxes.back().text,

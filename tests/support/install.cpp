@@ -110,13 +110,13 @@ MotorRows MotorRows::Make(int tunable, int stage) {
                               {"Z", "9000", "11000"},
                               {"W", "0", "360"}};
     for (int i = 0; i < tunable + stage; ++i) {
-        const bool spec = i < tunable;
-        const auto* axis = spec ? nullptr : axes[i - tunable];
+        const bool spectrometer = i < tunable;
+        const auto* axis = spectrometer ? nullptr : axes[i - tunable];
         const QString defaults[20] = {QString(),
-                                      spec ? QStringLiteral("\"Spec %1\"").arg(i + 1)
+                                      spectrometer ? QStringLiteral("\"WDS %1\"").arg(i + 1)
                                            : u'"' + QString::fromLatin1(axis[0]) + u'"',
-                                      spec ? QStringLiteral("17000") : QString::fromLatin1(axis[1]),
-                                      spec ? QStringLiteral("87000") : QString::fromLatin1(axis[2]),
+                                      spectrometer ? QStringLiteral("17000") : QString::fromLatin1(axis[1]),
+                                      spectrometer ? QStringLiteral("87000") : QString::fromLatin1(axis[2]),
                                       QStringLiteral("1"),
                                       QStringLiteral("1"),
                                       QStringLiteral("1"),
