@@ -130,7 +130,6 @@ void FormMain::BuildControls() {
 }
 
 void FormMain::BuildMenus() {
-    Session& s = *session_;
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     menuCupStagePosition =
         file->addAction(QStringLiteral("&Velcarn Cup Stage Position"), this, [this] {
@@ -213,7 +212,6 @@ void FormMain::BuildMenus() {
         about.exec();
     });
     help->addAction(QStringLiteral("&Help On VELCARN"))->setEnabled(false);
-    (void)s;
 }
 
 void FormMain::SyncMenus() {
@@ -305,7 +303,8 @@ void FormMain::TimerLogWindowTick() {
 void FormMain::ShutDown() {
     if (shutDown_ || !session_) return;
     shutDown_ = true;
-    (void)RealTimeCloseInterface(*session_);
+    // After a failed start-up the program just ends: nothing is closed.
+    if (!startUpFailed_) (void)RealTimeCloseInterface(*session_);
     TimerLogWindow->stop();
     TimerPositionCount->stop();
     TimerProcess->stop();

@@ -165,6 +165,8 @@ TEST_F(Window, AFailedStartUpEndsWithoutTimersOrClosing) {
     EXPECT_FALSE(form->TimerProcess->isActive());
     ASSERT_EQ(op.boxes.size(), 1u);
     EXPECT_EQ(op.boxes[0].title, QStringLiteral("InitCheckFiles"));
+    form->close();
+    EXPECT_FALSE(form->TextLog->toPlainText().contains(QStringLiteral("Closed")));
 }
 
 TEST_F(Window, ClosingClosesTheInterfaceAndStopsTheTimers) {
