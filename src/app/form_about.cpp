@@ -6,10 +6,11 @@
 #include <QVBoxLayout>
 
 #include "app/form_main.h"
+#include "app/help_viewer.h"
 
 namespace velcarn {
 
-FormAbout::FormAbout(Session&, QWidget* parent)
+FormAbout::FormAbout(Session& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("FormABOUT"));
@@ -41,6 +42,7 @@ FormAbout::FormAbout(Session&, QWidget* parent)
     layout->addWidget(ok, 0, Qt::AlignRight);
     setFixedWidth(360);
     MiscCenterForm(this);
+    InstallHelpKey(this, session, QStringLiteral("FormABOUT"));
 }
 
 }  // namespace velcarn

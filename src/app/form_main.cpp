@@ -9,7 +9,9 @@
 #include <QScreen>
 
 #include "app/form_about.h"
+#include "app/form_cond.h"
 #include "app/form_stage.h"
+#include "app/help_viewer.h"
 #include "app/qt_operator.h"
 #include "app/twips.h"
 #include "app/velcarn_cycle.h"
@@ -60,6 +62,8 @@ FormMain::FormMain(Operator& op, StartOptions options) : op_(op), options_(std::
     if (auto* qt = dynamic_cast<QtOperator*>(&op_)) {
         qt->status = statusForm;
         qt->parent = this;
+        qt->session = session_.get();
+        view_->printer = &qt->printer;
     }
     BuildMenus();
     const Twips t(this);
@@ -139,9 +143,10 @@ void FormMain::BuildMenus() {
             dialog.exec();
         });
     file->addSeparator();
-    // Printing comes with the print and dialog commands.
-    file->addAction(QStringLiteral("&Print Log"))->setEnabled(false);
-    file->addAction(QStringLiteral("Print &Setup"))->setEnabled(false);
+    file->addAction(QStringLiteral("&Print Log"), this,
+                    [this] { Handled(IOPrintLog(*session_), QStringLiteral("IOPrintLog")); });
+    file->addAction(QStringLiteral("Print &Setup"), this,
+                    [this] { Handled(IOPrintSetup(*session_), QStringLiteral("IOPrintSetup")); });
     file->addSeparator();
     menuExit = file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
 
@@ -197,21 +202,28 @@ void FormMain::BuildMenus() {
             [this](bool on) { session_->EmailNotification = on; });
 
     QMenu* conditions = menuBar()->addMenu(QStringLiteral("&Conditions"));
-    // The conditions dialog and the column-condition files come with the conditions commands.
-    conditions->addAction(QStringLiteral("&Analytical Conditions"))->setEnabled(false);
+    conditions->addAction(QStringLiteral("&Analytical Conditions"), this, [this] {
+        Handled(VelcarnChangeConditions(*session_, this),
+                QStringLiteral("VelcarnChangeConditions"));
+    });
     menuLoadColumnCondition =
-        conditions->addAction(QStringLiteral("&Load Column Condition From File"));
+        conditions->addAction(QStringLiteral("&Load Column Condition From File"), this, [this] {
+            Handled(RealTimeColumnConditionLoad(*session_),
+                    QStringLiteral("RealTimeColumnConditionLoad"));
+        });
     menuSaveColumnCondition =
-        conditions->addAction(QStringLiteral("&Save Column Condition To File"));
-    menuLoadColumnCondition->setEnabled(false);
-    menuSaveColumnCondition->setEnabled(false);
+        conditions->addAction(QStringLiteral("&Save Column Condition To File"), this, [this] {
+            Handled(RealTimeColumnConditionSave(*session_),
+                    QStringLiteral("RealTimeColumnConditionSave"));
+        });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("&About VELCARN"), this, [this] {
         FormAbout about(*session_, this);
         about.exec();
     });
-    help->addAction(QStringLiteral("&Help On VELCARN"))->setEnabled(false);
+    help->addAction(QStringLiteral("&Help On VELCARN"), this, [this] { ShowHelp(this, 0); });
+    InstallHelpKey(this, *session_, QStringLiteral("FormMAIN"));
 }
 
 void FormMain::SyncMenus() {

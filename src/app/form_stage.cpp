@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/form_main.h"
+#include "app/help_viewer.h"
 #include "app/twips.h"
 #include "config/loaders.h"
 #include "instrument/realtime.h"
@@ -60,6 +61,7 @@ FormVelcarnStage::FormVelcarnStage(Session& session, QWidget* parent)
     });
     connect(CommandCancel, &QPushButton::clicked, this, &QDialog::reject);
     MiscCenterForm(this);
+    InstallHelpKey(this, s_, QStringLiteral("FormVELCARNSTAGE"));
     (void)VelcarnStageLoad();
 }
 

@@ -1,8 +1,11 @@
 #include "app/qt_log_view.h"
 
 #include <QFontDatabase>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 
 namespace velcarn {
 
@@ -18,6 +21,22 @@ QTextCharFormat FormatOf(const FontChoice& font, bool withName) {
     return f;
 }
 }  // namespace
+
+QString QtLogView::PrintLog(bool selectionOnly) {
+    if (!printer) return QStringLiteral("No printer has been chosen");
+    if (!printer->isValid())
+        return QStringLiteral("The printer ") + printer->printerName() +
+               QStringLiteral(" is not available");
+    QTextDocument document;
+    if (selectionOnly && edit_->textCursor().hasSelection())
+        document.setHtml(edit_->textCursor().selection().toHtml());
+    else
+        document.setHtml(edit_->document()->toHtml());
+    document.print(printer);
+    if (printer->printerState() == QPrinter::Error)
+        return QStringLiteral("The log could not be printed");
+    return QString();
+}
 
 qsizetype QtLogView::TextLength() const {
     return edit_->document()->characterCount() - 1;

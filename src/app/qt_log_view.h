@@ -5,11 +5,17 @@
 
 #include "output/log_view.h"
 
+class QPrinter;
+
 namespace velcarn {
 
 class QtLogView final : public LogView {
   public:
     explicit QtLogView(QTextEdit* edit) : edit_(edit) {}
+    // The printer the log is printed on (owned by the operator).
+    QPrinter* printer = nullptr;
+    bool HasSelection() const override { return edit_->textCursor().hasSelection(); }
+    QString PrintLog(bool selectionOnly) override;
     qsizetype TextLength() const override;
     void RemoveFront(qsizetype count) override;
     void SetInsertionFont(const FontChoice& font) override;

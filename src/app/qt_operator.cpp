@@ -5,8 +5,10 @@
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QProcess>
 
+#include "app/form_password.h"
 #include "app/form_status.h"
 
 namespace velcarn {
@@ -113,9 +115,17 @@ std::optional<FontChoice> QtOperator::FontDialog(const FontChoice& initial) {
                       chosen.italic(), chosen.underline(),  chosen.strikeOut()};
 }
 
-bool QtOperator::PrinterDialog(bool, bool) {
-    // Printing arrives with the print commands of the File menu.
-    return false;
+bool QtOperator::PrinterDialog(bool setupOnly, bool selectionAvailable) {
+    QPrintDialog dialog(&printer, parent);
+    if (setupOnly) {
+        dialog.setWindowTitle(QStringLiteral("Print Setup"));
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile);
+    } else {
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile |
+                          (selectionAvailable ? QAbstractPrintDialog::PrintSelection
+                                              : QAbstractPrintDialog::PrintDialogOptions()));
+    }
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void QtOperator::StatusShow(const QString& caption, const QString& text) {
@@ -124,6 +134,10 @@ void QtOperator::StatusShow(const QString& caption, const QString& text) {
 
 void QtOperator::StatusHide() {
     if (status) status->hide();
+}
+
+bool QtOperator::StatusVisible() const {
+    return status && status->isVisible();
 }
 
 void QtOperator::SetCursor(Cursor cursor) {

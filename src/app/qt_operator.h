@@ -3,6 +3,7 @@
 // the log viewer. Every box of the program is shown from here.
 #pragma once
 
+#include <QPrinter>
 #include <QWidget>
 
 #include "util/operator.h"
@@ -10,6 +11,7 @@
 namespace velcarn {
 
 class FormStatusAuto;
+class OutputSession;
 
 class QtOperator : public Operator {
   public:
@@ -22,6 +24,7 @@ class QtOperator : public Operator {
     bool PrinterDialog(bool setupOnly, bool selectionAvailable) override;
     void StatusShow(const QString& caption, const QString& text) override;
     void StatusHide() override;
+    bool StatusVisible() const override;
     void SetCursor(Cursor cursor) override;
     void Beep() override;
     bool StartDetached(const QString& program, const QStringList& arguments,
@@ -30,6 +33,9 @@ class QtOperator : public Operator {
     // The status window and the window that owns the boxes; set by the main window.
     FormStatusAuto* status = nullptr;
     QWidget* parent = nullptr;
+    OutputSession* session = nullptr;  // for the help topics of the dialogs
+    // The printer chosen in the print dialogs; the log window prints on it.
+    QPrinter printer;
 
   private:
     bool hourglass_ = false;

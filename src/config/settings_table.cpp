@@ -306,7 +306,11 @@ std::vector<KeyDef> BuildTable() {
             .If(Interface7));
     t.push_back(StrNotBlank(s, K(Rlogin_Login), "Rlogin IP Login (Rlogin interface) is blank in ")
                     .If(Interface7));
-    t.push_back(Str(s, K(Rlogin_Password), "").If(Interface7));
+    {
+        KeyDef k = Str(s, K(Rlogin_Password), "");
+        k.secret = true;
+        t.push_back(k.If(Interface7));
+    }
     t.push_back(Flag(s, K(OperatingVoltagePresent), false));
     t.push_back(Int(s, K(OperatingVoltageType), 0, 0, 1,
                     "Operating Voltage Type is out of range in ", Reset));
@@ -614,6 +618,10 @@ std::int32_t KeyDefaultInt(const ConfigSession& session, const KeyDef& key) {
 }
 
 QString SettingValueText(Settings& settings, const KeyDef& key) {
+    if (key.secret) {
+        const auto* text = std::get_if<TextRef>(&key.ref);
+        return text && !(*text)(settings, key.index).isEmpty() ? QStringLiteral("********") : QString();
+    }
     return std::visit(
         [&](auto ref) -> QString {
             const auto& value = ref(settings, key.index);

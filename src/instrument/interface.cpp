@@ -104,6 +104,25 @@ bool RealTimeInitInterface(Session& s) {
         s.InterfaceEnabled = answer == Box::AnswerYes;
         if (!s.InterfaceEnabled) return true;
     }
+    if (s.settings.InterfaceType == 7 && s.settings.Rlogin_Password.trimmed().isEmpty()) {
+        // The password is asked for and kept in memory for this run only.
+        s.op.SetCursor(Cursor::Normal);
+        const std::optional<QString> entered = s.op.PasswordPrompt(
+            QStringLiteral("A password is required to make the TCP/IP instrument connection."),
+            QStringLiteral("Password Required"));
+        s.op.SetCursor(Cursor::Hourglass);
+        if (!entered) {
+            s.EndRequested = true;
+            return s.QuietFail();
+        }
+        s.settings.Rlogin_Password = entered->trimmed();
+        if (s.settings.Rlogin_Password.isEmpty())
+            return s.WarnEnd(
+                title,
+                QStringLiteral("Rlogin IP Password (Rlogin interface) is blank as entered or as "
+                               "specified in ") +
+                    s.paths.MainIniPath);
+    }
     const InterfaceKind& kind = InterfaceKindOf(s.settings.InterfaceType);
     if (!kind.make)
         return s.WarnEnd(title, QStringLiteral("The ") + kind.displayName(s.settings) +

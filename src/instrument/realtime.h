@@ -62,6 +62,12 @@ bool RealtimeProcessFlagsGet(Session& s, int n, int value);
 [[nodiscard]] bool RealTimeGetTiltRotation(Session& s);
 [[nodiscard]] bool RealTimeGetTiltRotationStatus(Session& s, bool& done);
 
+// Column conditions.
+[[nodiscard]] bool RealTimeSetConditions(Session& s, float takeoff, float kilovolts, float beamCurrent,
+                                         float beamSize, int method, const QString& condition);
+[[nodiscard]] bool RealTimeColumnConditionSave(Session& s);
+[[nodiscard]] bool RealTimeColumnConditionLoad(Session& s);
+
 // Spectrometer defaults.
 [[nodiscard]] bool RealtimeSetPHAParameters(Session& s, int scaler, float baseline, float window,
                                             float gain, float bias, int integral, float deadtime);

@@ -47,6 +47,7 @@ class Session : public OutputSession, public DriverHost {
 
     // Conditions (the analytical-conditions dialog sets these).
     bool ColumnConditionMethodChanged = false;
+    int LastColumnConditionMethod = 0;
     bool ForceSize = false;
 
     // DriverHost

@@ -28,6 +28,12 @@ void IODumpLogFont(OutputSession& session);
 [[nodiscard]] bool IOMsgBox(OutputSession& session, const QString& text, int style,
                             const QString& title);
 
+// Printing the log window, and choosing the printer.
+[[nodiscard]] bool IOPrintLog(OutputSession& session);
+[[nodiscard]] bool IOPrintSetup(OutputSession& session);
+// The help topic of a window from ZENTROVAHLP.INI (1 when there is none).
+int IOGetHelpContextID(OutputSession& session, const QString& windowName);
+
 // File dialogs: mode 0 save, 1 save and confirm overwrite (the old file is
 // deleted), 2 open; type "OUT" or "PCC". name: the suggestion in, the chosen
 // full path out.

@@ -24,6 +24,13 @@ class LogView {
     // Font of the current selection (read back after the font dialog).
     virtual FontChoice SelectionFont() const = 0;
     virtual void SetSelectionFont(const FontChoice& font, bool withName) = 0;
+    virtual bool HasSelection() const { return false; }
+    // Prints the selection, or all the text, on the printer chosen last;
+    // returns the error text, empty when it worked.
+    virtual QString PrintLog(bool selectionOnly) {
+        (void)selectionOnly;
+        return QStringLiteral("This log window cannot be printed");
+    }
 };
 
 // A log window kept in memory. Trimming moves a start mark instead of the

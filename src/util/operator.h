@@ -73,6 +73,7 @@ class Operator {
     virtual bool PrinterDialog(bool setupOnly, bool selectionAvailable) = 0;
     virtual void StatusShow(const QString& caption, const QString& text) = 0;
     virtual void StatusHide() = 0;
+    virtual bool StatusVisible() const { return false; }
     virtual void SetCursor(Cursor cursor) = 0;
     virtual void Beep() = 0;
     // Start a program without waiting for it (the log viewer).

@@ -33,6 +33,7 @@ class ScriptedOperator : public Operator {
     bool PrinterDialog(bool setupOnly, bool selectionAvailable) override;
     void StatusShow(const QString& caption, const QString& text) override;
     void StatusHide() override;
+    bool StatusVisible() const override { return !status.isEmpty(); }
     void SetCursor(Cursor cursor) override { cursor_ = cursor; }
     void Beep() override { ++beeps; }
     bool StartDetached(const QString& program, const QStringList& arguments,

@@ -1,0 +1,48 @@
+#include "app/help_viewer.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QShortcut>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "output/log.h"
+
+namespace velcarn {
+
+QString HelpViewer::HelpFile() {
+    const QString beside =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/help/velcarn.html");
+    if (QFileInfo::exists(beside)) return beside;
+    return QStringLiteral(VELCARN_HELP_DIR "/velcarn.html");
+}
+
+HelpViewer::HelpViewer(QWidget* parent, int context) : QDialog(parent, Qt::Window) {
+    setObjectName(QStringLiteral("HelpViewer"));
+    setWindowTitle(QStringLiteral("Velcarn Help"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    browser = new QTextBrowser(this);
+    browser->setOpenLinks(true);
+    layout->addWidget(browser);
+    QUrl url = QUrl::fromLocalFile(HelpFile());
+    if (context > 1) url.setFragment(QStringLiteral("context-%1").arg(context));
+    browser->setSource(url);
+    resize(560, 480);
+}
+
+HelpViewer* ShowHelp(QWidget* parent, int context) {
+    auto* viewer = new HelpViewer(parent, context);
+    viewer->show();
+    return viewer;
+}
+
+void InstallHelpKey(QWidget* window, OutputSession& session, const QString& windowName) {
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), window);
+    key->setContext(Qt::WindowShortcut);
+    QObject::connect(key, &QShortcut::activated, window, [window, &session, windowName] {
+        ShowHelp(window, IOGetHelpContextID(session, windowName));
+    });
+}
+
+}  // namespace velcarn
