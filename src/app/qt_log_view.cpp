@@ -1,6 +1,7 @@
 #include "app/qt_log_view.h"
 
 #include <QFontDatabase>
+#include <QPageLayout>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -32,6 +33,8 @@ QString QtLogView::PrintLog(bool selectionOnly) {
         document.setHtml(edit_->textCursor().selection().toHtml());
     else
         document.setHtml(edit_->document()->toHtml());
+    // A document with a page size prints without page numbers.
+    document.setPageSize(printer->pageLayout().paintRectPixels(printer->resolution()).size());
     document.print(printer);
     if (printer->printerState() == QPrinter::Error)
         return QStringLiteral("The log could not be printed");

@@ -28,7 +28,17 @@ class RecordingQtOperator : public QtOperator {
     std::optional<QString> InputBox(const QString&, const QString&, const QString&) override {
         return {};
     }
-    std::optional<QString> PasswordPrompt(const QString&, const QString&) override { return {}; }
+    std::optional<QString> PasswordPrompt(const QString&, const QString&) override {
+        ++passwordPrompts;
+        return password;
+    }
+    // The print dialog: confirmed, printing to a PDF file when one is named.
+    bool PrinterDialog(bool, bool) override {
+        if (pdf.isEmpty()) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    }
     std::optional<QString> FileDialog(const FileDialogRequest&) override { return {}; }
     std::optional<FontChoice> FontDialog(const FontChoice&) override { return {}; }
     void Beep() override {}
@@ -36,6 +46,9 @@ class RecordingQtOperator : public QtOperator {
 
     std::vector<ShownBox> boxes;
     std::deque<int> answers;
+    std::optional<QString> password;
+    int passwordPrompts = 0;
+    QString pdf;
     QString Describe() const {
         QString all;
         for (const auto& b : boxes) all += b.title + QStringLiteral(": ") + b.text + u'\n';
