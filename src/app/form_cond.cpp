@@ -25,7 +25,7 @@ FormCond::FormCond(Session& session, QWidget* parent)
     setObjectName(QStringLiteral("FormCOND"));
     setWindowTitle(QStringLiteral("Analytical Conditions"));
     const Twips t(this);
-    setFixedSize(t.Size(9015, 3465 - 300));
+    setFixedSize(t.Size(9015, 3465));
     Frame1 = new QGroupBox(QStringLiteral("Enter Default Analytical Conditions"), this);
     Frame1->setGeometry(t.Rect(120, 60, 4335, 1575));
     const auto box = [&](QWidget* parentWidget, const char* label, int left, int top, int width) {
@@ -36,12 +36,12 @@ FormCond::FormCond(Session& session, QWidget* parent)
         e->installEventFilter(this);
         return std::pair{l, e};
     };
-    TextTakeOff = box(Frame1, "Take Off", 120, 240, 975).second;
-    TextKiloVolts = box(Frame1, "Kilovolts", 1155, 240, 975).second;
-    TextBeamCurrent = box(Frame1, "Beam Current (nA)", 2190, 240, 975).second;
-    TextBeamSize = box(Frame1, "Beam Size (u)", 3225, 240, 975).second;
+    TextTakeOff = box(Frame1, "Take Off", 120, 240, 1950).second;
+    TextKiloVolts = box(Frame1, "Kilovolts", 2190, 240, 1950).second;
+    TextBeamCurrent = box(Frame1, "Beam Current (nA)", 120, 780, 1950).second;
+    TextBeamSize = box(Frame1, "Beam Size (u)", 2190, 780, 1950).second;
     CheckForceSize = new QCheckBox(QStringLiteral("Force Size"), Frame1);
-    CheckForceSize->setGeometry(t.Rect(3225, 900, 1000, 255));
+    CheckForceSize->setGeometry(t.Rect(2190, 1290, 1950, 255));
     FrameColumnConditionString =
         new QGroupBox(QStringLiteral("Enter Default Column Condition"), this);
     FrameColumnConditionString->setGeometry(t.Rect(4560, 60, 4335, 1575));
@@ -62,17 +62,17 @@ FormCond::FormCond(Session& session, QWidget* parent)
         this);
     Label5->setWordWrap(true);
     Label5->setGeometry(t.Rect(120, 1680, 8775, 495));
-    auto pre = box(this, "SX50 Pre Acquire String (e.g., MODE FIX)", 120, 2220, 3000);
+    auto pre = box(this, "SX50 Pre Acquire String (e.g., MODE FIX)", 120, 2220, 4335);
     LabelPre = pre.first;
     TextSX50PreAcquireString = pre.second;
-    auto post = box(this, "SX50/51 Post Acquire String (e.g., MODE TV)", 3240, 2220, 3000);
+    auto post = box(this, "SX50/51 Post Acquire String (e.g., MODE TV)", 4560, 2220, 4335);
     LabelPost = post.first;
     TextSX50PostAcquireString = post.second;
     Command1 = new QPushButton(QStringLiteral("OK"), this);
-    Command1->setGeometry(t.Rect(6480, 2340, 1095, 375));
+    Command1->setGeometry(t.Rect(6480, 2880, 1095, 375));
     Command1->setDefault(true);
     Command2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Command2->setGeometry(t.Rect(7680, 2340, 1095, 375));
+    Command2->setGeometry(t.Rect(7680, 2880, 1095, 375));
     connect(Command1, &QPushButton::clicked, this, [this] {
         if (CondSave()) accept();
     });

@@ -2,9 +2,13 @@
 #include <QProcess>
 #include <QTextCursor>
 
+#include <QApplication>
+#include <QTimer>
+
 #include "app/column_file.h"
 #include "app/form_cond.h"
 #include "app/window_fixture.h"
+#include "drivers/demo/demo_driver.h"
 #include "output/log.h"
 #include "util/format.h"
 
@@ -160,6 +164,31 @@ TEST_F(Window, TheLogPrintsToPdf) {
     EXPECT_FALSE(IOPrintLog(s()));
     ASSERT_EQ(op.boxes.size(), 1u);
     EXPECT_EQ(op.boxes[0].text, QStringLiteral("No text in log window to print"));
+}
+
+}  // namespace
+}  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+TEST_F(Window, TheConditionsCommandSendsTheConditionsToTheInstrument) {
+    for (const char* key : {"Software.KilovoltChangeDelay", "Software.BeamCurrentChangeDelay",
+                            "Software.BeamSizeChangeDelay"})
+        install.Set(key, QStringLiteral("0.1"));
+    ASSERT_TRUE(Open());
+    QTimer::singleShot(50, [] {
+        auto* dialog = qobject_cast<FormCond*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->TextKiloVolts->setText(QStringLiteral("20"));
+        dialog->Command1->click();
+    });
+    ASSERT_TRUE(VelcarnChangeConditions(s(), form.get())) << op.Describe().toStdString();
+    auto* demo = dynamic_cast<DemoDriver*>(s().driver.get());
+    ASSERT_NE(demo, nullptr);
+    EXPECT_FLOAT_EQ(s().settings.KiloVolts, 20);
+    EXPECT_FLOAT_EQ(demo->DemoColumn().kilovolts, 20);
+    EXPECT_FALSE(form->statusForm->isVisible());
 }
 
 }  // namespace
