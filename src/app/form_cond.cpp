@@ -33,7 +33,7 @@ FormCond::FormCond(Session& session, QWidget* parent)
         l->setGeometry(t.Rect(left, top, width, 255));
         auto* e = new QLineEdit(parentWidget);
         e->setGeometry(t.Rect(left, top + 240, width, 285));
-        e->installEventFilter(this);
+        SelectTextOnFocus(e);
         return std::pair{l, e};
     };
     TextTakeOff = box(Frame1, "Take Off", 120, 240, 1950).second;
@@ -194,13 +194,6 @@ bool FormCond::CondLoadColumn(const QString& name) {
     } catch (const RunTimeError& e) {
         return s.Critical(QStringLiteral("CondLoadColumn"), e.Text());
     }
-}
-
-bool FormCond::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn)
-        if (auto* edit = qobject_cast<QLineEdit*>(watched))
-            QTimer::singleShot(0, edit, [edit] { MiscSelectText(edit); });
-    return QDialog::eventFilter(watched, event);
 }
 
 bool VelcarnChangeConditions(Session& s, QWidget* parent) {

@@ -38,9 +38,6 @@ class FormCond : public QDialog {
     QLabel *LabelPre, *LabelPost;
     QPushButton *Command1, *Command2;
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     QString ColumnPath() const;
     Session& s_;

@@ -48,6 +48,23 @@ void MiscSelectText(QWidget* control) {
     if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
 }
 
+namespace {
+class SelectOnFocus final : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn)
+            if (auto* box = qobject_cast<QLineEdit*>(watched))
+                QTimer::singleShot(0, box, [box] { MiscSelectText(box); });
+        return false;
+    }
+};
+}  // namespace
+
+void SelectTextOnFocus(QLineEdit* box) {
+    box->installEventFilter(new SelectOnFocus(box));
+}
+
 FormMain::FormMain(Operator& op, StartOptions options) : op_(op), options_(std::move(options)) {
     setObjectName(QStringLiteral("FormMAIN"));
     setWindowTitle(QStringLiteral("Velcarn (Beam Utility)"));
@@ -99,7 +116,7 @@ void FormMain::BuildControls() {
     TextBeamCountTime = new QLineEdit(central);
     TextBeamCountTime->setObjectName(QStringLiteral("TextBeamCountTime"));
     TextBeamCountTime->setGeometry(t.Rect(120, 960, 1695, 285));
-    TextBeamCountTime->installEventFilter(this);
+    SelectTextOnFocus(TextBeamCountTime);
     Frame1 = new QGroupBox(QStringLiteral("Measure Beam"), central);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(t.Rect(1920, 0, 3015, 1215));
@@ -356,8 +373,6 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
         else if (!text.isEmpty())
             Handled(IOSendLog(*session_, text[0].unicode()), QStringLiteral("IOSendLog"));
     }
-    if (watched == TextBeamCountTime && event->type() == QEvent::FocusIn)
-        QTimer::singleShot(0, TextBeamCountTime, [this] { MiscSelectText(TextBeamCountTime); });
     return QMainWindow::eventFilter(watched, event);
 }
 

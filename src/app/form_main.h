@@ -108,5 +108,7 @@ class FormMain : public QMainWindow {
 void MiscAlwaysOnTop(bool onTop, QWidget* form);
 void MiscCenterForm(QWidget* form);
 void MiscSelectText(QWidget* control);
+// Every text box of the dialogs selects its whole text when it gets the focus.
+void SelectTextOnFocus(QLineEdit* box);
 
 }  // namespace velcarn

@@ -41,7 +41,7 @@ FormVelcarnStage::FormVelcarnStage(Session& session, QWidget* parent)
         TextPosition[i] = new QLineEdit(frame);
         TextPosition[i]->setObjectName(QStringLiteral("TextPosition%1").arg(i));
         TextPosition[i]->setGeometry(t.Rect(left, top + 240, 1335, 285));
-        TextPosition[i]->installEventFilter(this);
+        SelectTextOnFocus(TextPosition[i]);
     }
     CommandUpdate = new QPushButton(QStringLiteral("Update"), frame);
     CommandUpdate->setGeometry(t.Rect(120, 2040, 1335, 375));
@@ -131,13 +131,6 @@ bool FormVelcarnStage::VelcarnStageMeasure() {
                         QString::number(double(s.VelcarnReading), 'g', 7) + u' ' +
                         s.BeamCurrentUnits,
                     Box::Information, QStringLiteral("VelcarnStageMeasure"));
-}
-
-bool FormVelcarnStage::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn)
-        if (auto* edit = qobject_cast<QLineEdit*>(watched))
-            QTimer::singleShot(0, edit, [edit] { MiscSelectText(edit); });
-    return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace velcarn

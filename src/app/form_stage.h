@@ -25,9 +25,6 @@ class FormVelcarnStage : public QDialog {
     std::array<QLineEdit*, 6> TextPosition{};
     QPushButton *CommandUpdate, *CommandMeasure, *CommandOK, *CommandCancel;
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     Session& s_;
 };

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -227,3 +228,4 @@ TEST(SingleInstance, OneCopyPerInstallationAndNoLockLeftByACrash) {
 
 }  // namespace
 }  // namespace velcarn
+
