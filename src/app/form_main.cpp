@@ -80,7 +80,7 @@ FormMain::FormMain(Operator& op, StartOptions options) : op_(op), options_(std::
         qt->status = statusForm;
         qt->parent = this;
         qt->session = session_.get();
-        view_->printer = &qt->printer;
+        view_->printer = [qt] { return &qt->Printer(); };
     }
     BuildMenus();
     const Twips t(this);

@@ -24,6 +24,7 @@ QTextCharFormat FormatOf(const FontChoice& font, bool withName) {
 }  // namespace
 
 QString QtLogView::PrintLog(bool selectionOnly) {
+    QPrinter* printer = this->printer ? this->printer() : nullptr;
     if (!printer) return QStringLiteral("No printer has been chosen");
     if (!printer->isValid())
         return QStringLiteral("The printer ") + printer->printerName() +

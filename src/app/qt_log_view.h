@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QTextEdit>
+#include <functional>
 
 #include "output/log_view.h"
 
@@ -13,7 +14,7 @@ class QtLogView final : public LogView {
   public:
     explicit QtLogView(QTextEdit* edit) : edit_(edit) {}
     // The printer the log is printed on (owned by the operator).
-    QPrinter* printer = nullptr;
+    std::function<QPrinter*()> printer;
     bool HasSelection() const override { return edit_->textCursor().hasSelection(); }
     QString PrintLog(bool selectionOnly) override;
     qsizetype TextLength() const override;

@@ -115,8 +115,13 @@ std::optional<FontChoice> QtOperator::FontDialog(const FontChoice& initial) {
                       chosen.italic(), chosen.underline(),  chosen.strikeOut()};
 }
 
+QPrinter& QtOperator::Printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    return *printer_;
+}
+
 bool QtOperator::PrinterDialog(bool setupOnly, bool selectionAvailable) {
-    QPrintDialog dialog(&printer, parent);
+    QPrintDialog dialog(&Printer(), parent);
     if (setupOnly) {
         dialog.setWindowTitle(QStringLiteral("Print Setup"));
         dialog.setOptions(QAbstractPrintDialog::PrintToFile);

@@ -5,6 +5,7 @@
 
 #include <QPrinter>
 #include <QWidget>
+#include <memory>
 
 #include "util/operator.h"
 
@@ -35,10 +36,12 @@ class QtOperator : public Operator {
     QWidget* parent = nullptr;
     OutputSession* session = nullptr;  // for the help topics of the dialogs
     // The printer chosen in the print dialogs; the log window prints on it.
-    QPrinter printer;
+    // Made on first use: asking the print system for its printers is slow.
+    QPrinter& Printer();
 
   private:
     bool hourglass_ = false;
+    std::unique_ptr<QPrinter> printer_;
 };
 
 }  // namespace velcarn

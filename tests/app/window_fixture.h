@@ -35,8 +35,8 @@ class RecordingQtOperator : public QtOperator {
     // The print dialog: confirmed, printing to a PDF file when one is named.
     bool PrinterDialog(bool, bool) override {
         if (pdf.isEmpty()) return false;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
+        Printer().setOutputFormat(QPrinter::PdfFormat);
+        Printer().setOutputFileName(pdf);
         return true;
     }
     std::optional<QString> FileDialog(const FileDialogRequest&) override { return {}; }
