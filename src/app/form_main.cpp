@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 #include "app/form_about.h"
@@ -310,7 +311,8 @@ bool FormMain::StartUp() {
 
 void FormMain::TimerProcessTick() {
     Session& s = *session_;
-    if (!s.InterfaceEnabled || s.InterfaceBusy) return;
+    if (!s.InterfaceEnabled || s.InterfaceBusy || inProcessTick_) return;
+    const QScopedValueRollback<bool> running(inProcessTick_, true);
     s.BeamOn = !RealtimeProcessFlagsGet(s, 1, 1);
     s.BeamControlLocked = !RealtimeProcessFlagsGet(s, 2, 0);
     VelcarnUpdateVelcarn(*this);
@@ -318,7 +320,9 @@ void FormMain::TimerProcessTick() {
 
 void FormMain::TimerPositionCountTick() {
     Session& s = *session_;
-    if (!s.InterfaceEnabled || s.InterfaceBusy || s.AutomationPaused) return;
+    if (!s.InterfaceEnabled || s.InterfaceBusy || s.AutomationPaused || inPositionCountTick_)
+        return;
+    const QScopedValueRollback<bool> running(inPositionCountTick_, true);
     const bool cup = OptionVelcarn->isChecked();
     if (cup ? (s.VelcarnStarting || s.VelcarnDone) : (s.AbsorbedStarting || s.AbsorbedDone)) return;
     const bool ok = cup ? VelcarnDoVelcarn(*this) : VelcarnDoAbsorbed(*this);

@@ -103,6 +103,9 @@ class FormMain : public QMainWindow {
     bool startUpDone_ = false;
     bool startUpFailed_ = false;
     bool shutDown_ = false;
+    // A tick that is still running (inside a box or a wait) is not started
+    // again by the next one: the next tick is skipped.
+    bool inProcessTick_ = false, inPositionCountTick_ = false;
 };
 
 void MiscAlwaysOnTop(bool onTop, QWidget* form);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <functional>
 #include <memory>
 
 #include "app/form_main.h"
@@ -18,6 +19,7 @@ class RecordingQtOperator : public QtOperator {
   public:
     int MsgBox(const QString& text, int style, const QString& title) override {
         boxes.push_back({title, text, style});
+        if (duringBox) duringBox();  // what the timers do while a real box waits
         if (!answers.empty()) {
             const int a = answers.front();
             answers.pop_front();
@@ -47,6 +49,7 @@ class RecordingQtOperator : public QtOperator {
     std::vector<ShownBox> boxes;
     std::deque<int> answers;
     std::optional<QString> password;
+    std::function<void()> duringBox;
     int passwordPrompts = 0;
     QString pdf;
     QString Describe() const {

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -229,3 +230,24 @@ TEST(SingleInstance, OneCopyPerInstallationAndNoLockLeftByACrash) {
 }  // namespace
 }  // namespace velcarn
 
+namespace velcarn {
+namespace {
+
+TEST_F(Window, ATickThatShowsABoxIsNotStartedAgainWhileTheBoxWaits) {
+    ASSERT_TRUE(Open());
+    form->TimerProcess->stop();
+    // PROCESS.DAT cannot be read: every read fails with a box.
+    QFile::remove(s().paths.ProcessFlagsFile);
+    ASSERT_TRUE(QDir().mkdir(s().paths.ProcessFlagsFile));
+    int depth = 0;
+    op.duringBox = [&] {
+        if (++depth < 50) form->TimerProcessTick();  // the timer fires while the box is open
+    };
+    form->TimerProcessTick();
+    EXPECT_LE(op.boxes.size(), 2u) << "one tick's reads, not a tower of boxes";
+    EXPECT_FALSE(form->CommandBeamOnOff->isEnabled()) << "an unreadable flag counts as held";
+    QDir().rmdir(s().paths.ProcessFlagsFile);
+}
+
+}  // namespace
+}  // namespace velcarn
