@@ -4,9 +4,13 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
+
+#include <unistd.h>
+#include <csignal>
 
 #include "app/check_config.h"
 #include "app/form_main.h"
@@ -24,6 +28,32 @@ void Usage(QTextStream& out) {
            "                        succeeded, 1 when it ended the program\n"
            "  --check-config [DIR]  check the installation in DIR without a window or\n"
            "                        an instrument\n";
+}
+
+// SIGTERM and SIGINT close the window like any other way of closing, so the
+// interface and the disk log are closed. The handler only writes to a pipe;
+// the window closes from the event loop.
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    (void)::write(gSignalPipe[1], &byte, 1);
+}
+
+void CloseOnSignals(QWidget& window) {
+    if (::pipe(gSignalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte = 0;
+        (void)::read(gSignalPipe[0], &byte, 1);
+        window.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 struct Options {
@@ -86,6 +116,7 @@ int main(int argc, char* argv[]) {
     }
     velcarn::QtOperator op;
     velcarn::FormMain form(op, {exe, options.programDir});
+    CloseOnSignals(form);
     int code = 0;
     QObject::connect(&form, &velcarn::FormMain::startUpEnded, &app, [&] {
         code = 1;

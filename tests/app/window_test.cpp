@@ -2,7 +2,9 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 #include <cmath>
 
 #include "app/single_instance.h"
@@ -247,6 +249,32 @@ TEST_F(Window, ATickThatShowsABoxIsNotStartedAgainWhileTheBoxWaits) {
     EXPECT_LE(op.boxes.size(), 2u) << "one tick's reads, not a tower of boxes";
     EXPECT_FALSE(form->CommandBeamOnOff->isEnabled()) << "an unreadable flag counts as held";
     QDir().rmdir(s().paths.ProcessFlagsFile);
+}
+
+}  // namespace
+}  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+TEST(Program, ATerminatedProgramClosesItsInterfaceAndDiskLog) {
+    test::Install install;
+    install.Set("General.DebugMode", QStringLiteral("1"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELCARN_BINARY), {QStringLiteral("--program-dir"), install.dir});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(3000);
+    ASSERT_EQ(p.state(), QProcess::Running);
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    QFile disk(install.dir + QStringLiteral("velcarn.OUT"));
+    ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(disk.readAll().contains("Demonstration Interface Closed"));
 }
 
 }  // namespace
