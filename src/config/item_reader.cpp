@@ -1,6 +1,5 @@
 #include "config/item_reader.h"
 
-#include <QRegularExpression>
 #include <cfloat>
 #include <cmath>
 
@@ -89,12 +88,35 @@ ItemReader::Item ItemReader::Next(bool number) {
     return item;
 }
 
+namespace {
+// A whole item that is a decimal number: sign, digits with at most one point,
+// and an optional exponent (E or D).
+bool IsDecimal(QStringView t) {
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    if (i < n && (t[i] == u'+' || t[i] == u'-')) ++i;
+    int digits = 0;
+    while (i < n && t[i] >= u'0' && t[i] <= u'9') ++i, ++digits;
+    if (i < n && t[i] == u'.') {
+        ++i;
+        while (i < n && t[i] >= u'0' && t[i] <= u'9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (t[i] == u'e' || t[i] == u'E' || t[i] == u'd' || t[i] == u'D')) {
+        ++i;
+        if (i < n && (t[i] == u'+' || t[i] == u'-')) ++i;
+        const qsizetype first = i;
+        while (i < n && t[i] >= u'0' && t[i] <= u'9') ++i;
+        if (i == first) return false;
+    }
+    return i == n;
+}
+}  // namespace
+
 double ItemReader::Number(const char* kind) {
-    static const QRegularExpression exact(
-        QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eEdD][+-]?\\d+)?$"));
     const Item item = Next(true);
     const QString token = item.text.trimmed();
-    if (!exact.match(token).hasMatch())
+    if (!IsDecimal(token))
         Fail(QStringLiteral("Type mismatch: \"") + item.text + QStringLiteral("\" is not ") +
              QString::fromLatin1(kind));
     QString t = token;
