@@ -7,12 +7,11 @@
 
 #include "app/form_main.h"
 #include "app/help_viewer.h"
+#include "app/twips.h"
 
 namespace velcarn {
 
-FormAbout::FormAbout(Session& session, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint) {
+FormAbout::FormAbout(Session& session, QWidget* parent) : QDialog(parent, kFixedDialog) {
     setObjectName(QStringLiteral("FormABOUT"));
     setWindowTitle(QStringLiteral("About VELCARN"));
     auto* layout = new QVBoxLayout(this);

@@ -18,10 +18,7 @@ QString General(float v) {
 }
 }  // namespace
 
-FormCond::FormCond(Session& session, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint),
-      s_(session) {
+FormCond::FormCond(Session& session, QWidget* parent) : QDialog(parent, kFixedDialog), s_(session) {
     setObjectName(QStringLiteral("FormCOND"));
     setWindowTitle(QStringLiteral("Analytical Conditions"));
     const Twips t(this);

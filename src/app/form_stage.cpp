@@ -23,9 +23,7 @@ bool VelcarnStageLoad(Session& s) {
 }
 
 FormVelcarnStage::FormVelcarnStage(Session& session, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint),
-      s_(session) {
+    : QDialog(parent, kFixedDialog), s_(session) {
     setObjectName(QStringLiteral("FormVELCARNSTAGE"));
     setWindowTitle(QStringLiteral("Velcarn Cup Stage"));
     const Twips t(this);

@@ -8,6 +8,10 @@
 
 namespace velcarn {
 
+// A fixed-size dialog with a title and no control box.
+inline constexpr Qt::WindowFlags kFixedDialog =
+    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+
 class Twips {
   public:
     explicit Twips(const QWidget* w) : dpiX_(w->logicalDpiX()), dpiY_(w->logicalDpiY()) {}

@@ -332,9 +332,11 @@ bool MiscMotorInBounds(ConfigSession& s, int motor, float position) {
 }
 
 namespace {
+// The index of a name in one of a scaler's lists (the last that matches).
+template <std::size_t K>
 int ScalerLookup(ConfigSession& s, const char* title, int scaler, const QString& name,
                  const Table1<std::int16_t, MAXSPEC>& counts,
-                 const std::array<std::array<QString, MAXCHOICE + 1>, MAXSPEC + 1>& lists) {
+                 const std::array<std::array<QString, K>, MAXSPEC + 1>& lists) {
     s.ErrorFlag = false;
     if (scaler < 1 || scaler > s.TotalSpecs() || scaler > MAXSPEC) {
         (void)s.Warn(QString::fromLatin1(title), QStringLiteral("Invalid scaler number"));
@@ -345,14 +347,8 @@ int ScalerLookup(ConfigSession& s, const char* title, int scaler, const QString&
 }  // namespace
 
 int MiscGetCrystalIndex(ConfigSession& s, int scaler, const QString& name) {
-    s.ErrorFlag = false;
-    if (scaler < 1 || scaler > s.TotalSpecs() || scaler > MAXSPEC) {
-        (void)s.Warn(QStringLiteral("MiscGetCrystalIndex"),
-                     QStringLiteral("Invalid scaler number"));
-        return 0;
-    }
-    return LastIndexNoCase(s.scalers.NumberOfCrystals[scaler], name,
-                           s.scalers.ScalerCrystals[scaler]);
+    return ScalerLookup(s, "MiscGetCrystalIndex", scaler, name, s.scalers.NumberOfCrystals,
+                        s.scalers.ScalerCrystals);
 }
 
 int MiscGetSlitSizeIndex(ConfigSession& s, int scaler, const QString& name) {

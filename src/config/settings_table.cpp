@@ -620,7 +620,8 @@ std::int32_t KeyDefaultInt(const ConfigSession& session, const KeyDef& key) {
 QString SettingValueText(Settings& settings, const KeyDef& key) {
     if (key.secret) {
         const auto* text = std::get_if<TextRef>(&key.ref);
-        return text && !(*text)(settings, key.index).isEmpty() ? QStringLiteral("********") : QString();
+        return text && !(*text)(settings, key.index).isEmpty() ? QStringLiteral("********")
+                                                               : QString();
     }
     return std::visit(
         [&](auto ref) -> QString {

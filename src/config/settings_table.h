@@ -47,7 +47,7 @@ struct KeyDef {
     Check check;
     QString message;
     Then then = Then::None;
-    bool secret = false;  // never printed in the clear
+    bool secret = false;                         // never printed in the clear
     bool (*readIf)(const Settings&) = nullptr;   // read only when this holds
     bool (*checkIf)(const Settings&) = nullptr;  // check only when this holds
     // Runs after the key has been read and checked; false stops InitINI.

@@ -252,13 +252,21 @@ bool RealTimeGetCrystalPosition(Session& s, int spectrometer, QString& crystal) 
                        [&](Driver& d) { return d.GetCrystalPosition(spectrometer, crystal); });
 }
 
-bool RealTimeGetOperatingMode(Session& s, int motor, int& mode) {
+namespace {
+// Motor modes and velocities: only the interfaces that have them are asked
+// (with the busy flag); for the others modes and velocities read 0.
+template <typename F>
+bool ModeCall(Session& s, F&& call) {
     s.ErrorFlag = false;
-    mode = 0;
     if (!layer::Pace(s)) return false;
-    if (s.driver && s.driver->Provides(DriverOp::OperatingModes) &&
-        !layer::Call(s, true, [&](Driver& d) { return d.GetOperatingMode(motor, mode); }))
-        return false;
+    return !(s.driver && s.driver->Provides(DriverOp::OperatingModes)) ||
+           layer::Call(s, true, call);
+}
+}  // namespace
+
+bool RealTimeGetOperatingMode(Session& s, int motor, int& mode) {
+    mode = 0;
+    if (!ModeCall(s, [&](Driver& d) { return d.GetOperatingMode(motor, mode); })) return false;
     layer::Debug(s, QStringLiteral("Getting motor ") + NumText(motor) +
                         QStringLiteral(", operating mode: ") + NumText(mode) +
                         QStringLiteral(" (position=0, velocity=1)"));
@@ -266,11 +274,7 @@ bool RealTimeGetOperatingMode(Session& s, int motor, int& mode) {
 }
 
 bool RealTimeSetOperatingMode(Session& s, int motor, int mode) {
-    s.ErrorFlag = false;
-    if (!layer::Pace(s)) return false;
-    if (s.driver && s.driver->Provides(DriverOp::OperatingModes) &&
-        !layer::Call(s, true, [&](Driver& d) { return d.SetOperatingMode(motor, mode); }))
-        return false;
+    if (!ModeCall(s, [&](Driver& d) { return d.SetOperatingMode(motor, mode); })) return false;
     layer::Debug(s, QStringLiteral("Setting motor ") + NumText(motor) +
                         QStringLiteral(", operating mode: ") + NumText(mode) +
                         QStringLiteral(" (position=0, velocity=1)"));
@@ -278,12 +282,8 @@ bool RealTimeSetOperatingMode(Session& s, int motor, int mode) {
 }
 
 bool RealTimeGetVelocity(Session& s, int motor, float& velocity) {
-    s.ErrorFlag = false;
     velocity = 0;
-    if (!layer::Pace(s)) return false;
-    if (s.driver && s.driver->Provides(DriverOp::OperatingModes) &&
-        !layer::Call(s, true, [&](Driver& d) { return d.GetVelocity(motor, velocity); }))
-        return false;
+    if (!ModeCall(s, [&](Driver& d) { return d.GetVelocity(motor, velocity); })) return false;
     layer::Debug(s, QStringLiteral("Getting motor ") + NumText(motor) +
                         QStringLiteral(", velocity: ") + NumText(double(velocity)));
     return true;

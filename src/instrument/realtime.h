@@ -63,8 +63,9 @@ bool RealtimeProcessFlagsGet(Session& s, int n, int value);
 [[nodiscard]] bool RealTimeGetTiltRotationStatus(Session& s, bool& done);
 
 // Column conditions.
-[[nodiscard]] bool RealTimeSetConditions(Session& s, float takeoff, float kilovolts, float beamCurrent,
-                                         float beamSize, int method, const QString& condition);
+[[nodiscard]] bool RealTimeSetConditions(Session& s, float takeoff, float kilovolts,
+                                         float beamCurrent, float beamSize, int method,
+                                         const QString& condition);
 [[nodiscard]] bool RealTimeColumnConditionSave(Session& s);
 [[nodiscard]] bool RealTimeColumnConditionLoad(Session& s);
 

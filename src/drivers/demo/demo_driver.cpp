@@ -163,7 +163,6 @@ bool DemoDriver::GetMotorPosition(int motor, float& position) {
             p = target;
         else
             p += up ? step : -step;
-        lastRotation_ = p;
     }
     position = p;
     return true;

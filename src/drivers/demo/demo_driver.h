@@ -50,8 +50,6 @@ class DemoDriver final : public Driver {
     };
     const Column& DemoColumn() const { return column_; }
     bool Initialized() const { return initialized_; }
-    // Fixes the random numbers (tests); the program seeds from the clock.
-    void Seed(unsigned seed) { random_.seed(seed); }
 
   private:
     double Random() { return uniform_(random_); }
@@ -64,7 +62,6 @@ class DemoDriver final : public Driver {
     float beamCurrent_ = 0;
     std::vector<float> target_, velocity_, traverseTime_;
     std::vector<int> mode_;
-    float lastRotation_ = 0;
     float tilt_ = 0, rotation_ = 0;
     Column column_;
     std::mt19937 random_;
