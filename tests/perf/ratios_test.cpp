@@ -10,14 +10,25 @@
 namespace velcarn::bench {
 namespace {
 
-// Best time in nanoseconds of `rounds` rounds of `repeat` calls.
-double Best(const std::function<void()>& work, int repeat, int rounds = 7) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
+// Best times in nanoseconds per call of a baseline and a workload, measured
+// in alternating rounds so that both see the machine in the same state.
+struct Pair {
+    double baseline = 1e300, work = 1e300;
+    double Ratio() const { return work / baseline; }
+};
+
+Pair Best(const std::function<void()>& baseline, int baselineRepeat,
+          const std::function<void()>& work, int workRepeat, int rounds = 15) {
+    Pair best;
+    const auto time = [](const std::function<void()>& f, int repeat) {
         QElapsedTimer t;
         t.start();
-        for (int i = 0; i < repeat; ++i) work();
-        best = std::min(best, double(t.nsecsElapsed()) / repeat);
+        for (int i = 0; i < repeat; ++i) f();
+        return double(t.nsecsElapsed()) / repeat;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        best.baseline = std::min(best.baseline, time(baseline, baselineRepeat));
+        best.work = std::min(best.work, time(work, workRepeat));
     }
     return best;
 }
@@ -26,25 +37,26 @@ TEST(Ratios, ReadingTheConfigurationCostsLittleMoreThanReadingItsLines) {
     const IniFiles files;
     IniReader reader(files);
     ASSERT_TRUE(reader.Read(files.demo));
-    const double baseline = Best([&] { ReadAndSplit(files.demo); }, 200);
-    const double read = Best([&] { (void)reader.Read(files.demo); }, 200);
-    RecordProperty("ratio", std::to_string(read / baseline));
-    EXPECT_LT(read / baseline, 2.0) << "baseline " << baseline << " ns, InitINI " << read << " ns";
+    const Pair t =
+        Best([&] { ReadAndSplit(files.demo); }, 100, [&] { (void)reader.Read(files.demo); }, 100);
+    RecordProperty("ratio", std::to_string(t.Ratio()));
+    EXPECT_LT(t.Ratio(), 2.0) << "baseline " << t.baseline << " ns, InitINI " << t.work << " ns";
 }
 
 TEST(Ratios, ReadingTheConfigurationIsLinearInTheFileSize) {
     const IniFiles files;
     IniReader reader(files);
-    const double demo = Best([&] { (void)reader.Read(files.demo); }, 100);
-    const double large = Best([&] { (void)reader.Read(files.large); }, 20);
-    EXPECT_LE(large / demo, 12.0) << "demo " << demo << " ns, ten times larger " << large << " ns";
+    const Pair t = Best([&] { (void)reader.Read(files.demo); }, 50,
+                        [&] { (void)reader.Read(files.large); }, 10);
+    EXPECT_LE(t.Ratio(), 12.0) << "demo " << t.baseline << " ns, ten times larger " << t.work
+                               << " ns";
 }
 
 TEST(Ratios, LoggingIsLinearInTheNumberOfLines) {
-    const double small = Best([] { WriteLog(10000); }, 5, 7);
-    const double large = Best([] { WriteLog(100000); }, 1, 7);
-    EXPECT_LE(large / small, 13.0)
-        << "10 000 lines " << small << " ns, 100 000 lines " << large << " ns";
+    // Ten short runs take as long as one long run, so both are equally exposed to a busy machine.
+    const Pair t = Best([] { WriteLog(10000); }, 10, [] { WriteLog(100000); }, 1, 15);
+    EXPECT_LE(t.Ratio(), 13.0) << "10 000 lines " << t.baseline << " ns, 100 000 lines " << t.work
+                               << " ns";
 }
 
 }  // namespace
