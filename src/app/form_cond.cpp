@@ -8,6 +8,7 @@
 #include "app/twips.h"
 #include "instrument/realtime.h"
 #include "util/format.h"
+#include "util/operation.h"
 #include "util/paths.h"
 
 namespace velcarn {
@@ -199,6 +200,8 @@ bool VelcarnChangeConditions(Session& s, QWidget* parent) {
     dialog.DialogCancelled = false;
     dialog.exec();
     if (dialog.DialogCancelled || dialog.result() != QDialog::Accepted) return true;
+    const Operation operation(s, Operation::Kind::Command);
+    if (!operation) return true;
     s.op.StatusShow(QStringLiteral("Automation Status"), QString());
     s.loop.ProcessEvents();
     const Settings& v = s.settings;

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QScopedValueRollback>
 #include <QScreen>
 
 #include "app/form_about.h"
@@ -21,6 +20,7 @@
 #include "config/loaders.h"
 #include "instrument/realtime.h"
 #include "output/log.h"
+#include "util/operation.h"
 
 namespace velcarn {
 
@@ -93,6 +93,10 @@ FormMain::FormMain(Operator& op, StartOptions options) : op_(op), options_(std::
     connect(TimerProcess, &QTimer::timeout, this, &FormMain::TimerProcessTick);
     connect(TimerPositionCount, &QTimer::timeout, this, &FormMain::TimerPositionCountTick);
     connect(TimerLogWindow, &QTimer::timeout, this, &FormMain::TimerLogWindowTick);
+    closeRetry_ = new QTimer(this);
+    closeRetry_->setSingleShot(true);
+    closeRetry_->setInterval(50);
+    connect(closeRetry_, &QTimer::timeout, this, &QWidget::close);
 }
 
 FormMain::~FormMain() {
@@ -145,26 +149,38 @@ void FormMain::BuildControls() {
     TextLog->setGeometry(t.Rect(0, 1320, 4995, 2000));
     TextLog->installEventFilter(this);
 
-    connect(CommandCurrent, &QPushButton::clicked, this,
-            [this] { Handled(CommandCurrentClick(*this), QStringLiteral("CommandCurrent")); });
-    connect(CommandBeamOnOff, &QPushButton::clicked, this,
-            [this] { Handled(CommandBeamOnOffClick(*this), QStringLiteral("CommandBeamOnOff")); });
+    connect(CommandCurrent, &QPushButton::clicked, this, [this] {
+        Command(QStringLiteral("CommandCurrent"), [this] { return CommandCurrentClick(*this); });
+    });
+    connect(CommandBeamOnOff, &QPushButton::clicked, this, [this] {
+        Command(QStringLiteral("CommandBeamOnOff"),
+                [this] { return CommandBeamOnOffClick(*this); });
+    });
 }
 
 void FormMain::BuildMenus() {
+    // Items that open a dialog or a box: none opens inside another
+    // operation's wait.
+    const auto dialog = [this](auto&& open) {
+        return [this, open] {
+            if (!Operation::Refused(*session_)) open();
+        };
+    };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     menuCupStagePosition =
-        file->addAction(QStringLiteral("&Velcarn Cup Stage Position"), this, [this] {
-            if (!VelcarnStageLoad(*session_))
-                return Handled(false, QStringLiteral("VelcarnStageLoad"));
-            FormVelcarnStage dialog(*session_, this);
-            dialog.exec();
-        });
+        file->addAction(QStringLiteral("&Velcarn Cup Stage Position"), this, dialog([this] {
+                            if (!VelcarnStageLoad(*session_))
+                                return Handled(false, QStringLiteral("VelcarnStageLoad"));
+                            FormVelcarnStage stage(*session_, this);
+                            stage.exec();
+                        }));
     file->addSeparator();
-    file->addAction(QStringLiteral("&Print Log"), this,
-                    [this] { Handled(IOPrintLog(*session_), QStringLiteral("IOPrintLog")); });
-    file->addAction(QStringLiteral("Print &Setup"), this,
-                    [this] { Handled(IOPrintSetup(*session_), QStringLiteral("IOPrintSetup")); });
+    file->addAction(QStringLiteral("&Print Log"), this, dialog([this] {
+                        Handled(IOPrintLog(*session_), QStringLiteral("IOPrintLog"));
+                    }));
+    file->addAction(QStringLiteral("Print &Setup"), this, dialog([this] {
+                        Handled(IOPrintSetup(*session_), QStringLiteral("IOPrintSetup"));
+                    }));
     file->addSeparator();
     menuExit = file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
 
@@ -185,8 +201,9 @@ void FormMain::BuildMenus() {
     edit->addAction(QStringLiteral("Clear &All"), this, [this] { TextLog->clear(); });
 
     QMenu* output = menuBar()->addMenu(QStringLiteral("&Output"));
-    output->addAction(QStringLiteral("&Log Window Font"), this,
-                      [this] { Handled(IOLogFont(*session_), QStringLiteral("IOLogFont")); });
+    output->addAction(QStringLiteral("&Log Window Font"), this, dialog([this] {
+                          Handled(IOLogFont(*session_), QStringLiteral("IOLogFont"));
+                      }));
     const auto checkable = [&](const QString& caption) {
         QAction* a = output->addAction(caption);
         a->setCheckable(true);
@@ -200,13 +217,15 @@ void FormMain::BuildMenus() {
             [this](bool on) { session_->settings.ExtendedFormat = on; });
     menuSaveToDiskLog = checkable(QStringLiteral("&Save To Disk Log"));
     connect(menuSaveToDiskLog, &QAction::triggered, this, [this] {
+        if (Operation::Refused(*session_)) return SyncMenus();
         const bool ok =
             session_->DiskLogOpen ? IOCloseOUTFile(*session_) : IOOpenOUTFile(*session_);
         menuSaveToDiskLog->setChecked(session_->DiskLogOpen);
         Handled(ok, QStringLiteral("Save To Disk Log"));
     });
-    output->addAction(QStringLiteral("&View Disk Log"), this,
-                      [this] { Handled(IOViewLog(*session_), QStringLiteral("IOViewLog")); });
+    output->addAction(QStringLiteral("&View Disk Log"), this, dialog([this] {
+                          Handled(IOViewLog(*session_), QStringLiteral("IOViewLog"));
+                      }));
     menuVerboseMode = checkable(QStringLiteral("Verbose Mode"));
     connect(menuVerboseMode, &QAction::triggered, this,
             [this](bool on) { session_->VerboseMode = on; });
@@ -220,27 +239,28 @@ void FormMain::BuildMenus() {
             [this](bool on) { session_->EmailNotification = on; });
 
     QMenu* conditions = menuBar()->addMenu(QStringLiteral("&Conditions"));
-    conditions->addAction(QStringLiteral("&Analytical Conditions"), this, [this] {
-        Handled(VelcarnChangeConditions(*session_, this),
-                QStringLiteral("VelcarnChangeConditions"));
-    });
+    conditions->addAction(QStringLiteral("&Analytical Conditions"), this, dialog([this] {
+                              Handled(VelcarnChangeConditions(*session_, this),
+                                      QStringLiteral("VelcarnChangeConditions"));
+                          }));
     menuLoadColumnCondition =
         conditions->addAction(QStringLiteral("&Load Column Condition From File"), this, [this] {
-            Handled(RealTimeColumnConditionLoad(*session_),
-                    QStringLiteral("RealTimeColumnConditionLoad"));
+            Command(QStringLiteral("RealTimeColumnConditionLoad"),
+                    [this] { return RealTimeColumnConditionLoad(*session_); });
         });
     menuSaveColumnCondition =
         conditions->addAction(QStringLiteral("&Save Column Condition To File"), this, [this] {
-            Handled(RealTimeColumnConditionSave(*session_),
-                    QStringLiteral("RealTimeColumnConditionSave"));
+            Command(QStringLiteral("RealTimeColumnConditionSave"),
+                    [this] { return RealTimeColumnConditionSave(*session_); });
         });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(QStringLiteral("&About VELCARN"), this, [this] {
-        FormAbout about(*session_, this);
-        about.exec();
-    });
-    help->addAction(QStringLiteral("&Help On VELCARN"), this, [this] { ShowHelp(this, 0); });
+    help->addAction(QStringLiteral("&About VELCARN"), this, dialog([this] {
+                        FormAbout about(*session_, this);
+                        about.exec();
+                    }));
+    help->addAction(QStringLiteral("&Help On VELCARN"), this,
+                    dialog([this] { ShowHelp(this, 0); }));
     InstallHelpKey(this, *session_, QStringLiteral("FormMAIN"));
 }
 
@@ -256,6 +276,11 @@ void FormMain::Handled(bool ok, const QString& handler) {
     // made visible.
     if (ok || !session_->settings.DebugMode) return;
     IOWriteLog(*session_, QStringLiteral("Debug: ") + handler + QStringLiteral(" failed"));
+}
+
+void FormMain::Command(const QString& handler, const std::function<bool()>& work) {
+    const Operation operation(*session_, Operation::Kind::Command);
+    if (operation) Handled(work(), handler);
 }
 
 void FormMain::showEvent(QShowEvent* event) {
@@ -274,6 +299,8 @@ void FormMain::showEvent(QShowEvent* event) {
 
 bool FormMain::StartUp() {
     Session& s = *session_;
+    const Operation operation(s, Operation::Kind::Command);
+    if (!operation) return false;
     op_.SetCursor(Cursor::Hourglass);
     s.loop.ProcessEvents();
     const bool ok = InitFiles(s, options_.exePath, options_.programDir) && InitINI(s) &&
@@ -311,8 +338,9 @@ bool FormMain::StartUp() {
 
 void FormMain::TimerProcessTick() {
     Session& s = *session_;
-    if (!s.InterfaceEnabled || s.InterfaceBusy || inProcessTick_) return;
-    const QScopedValueRollback<bool> running(inProcessTick_, true);
+    if (!s.InterfaceEnabled || s.InterfaceBusy) return;
+    const Operation operation(s, Operation::Kind::Poll);
+    if (!operation) return;
     s.BeamOn = !RealtimeProcessFlagsGet(s, 1, 1);
     s.BeamControlLocked = !RealtimeProcessFlagsGet(s, 2, 0);
     VelcarnUpdateVelcarn(*this);
@@ -320,9 +348,9 @@ void FormMain::TimerProcessTick() {
 
 void FormMain::TimerPositionCountTick() {
     Session& s = *session_;
-    if (!s.InterfaceEnabled || s.InterfaceBusy || s.AutomationPaused || inPositionCountTick_)
-        return;
-    const QScopedValueRollback<bool> running(inPositionCountTick_, true);
+    if (!s.InterfaceEnabled || s.InterfaceBusy || s.AutomationPaused) return;
+    const Operation operation(s, Operation::Kind::Poll);
+    if (!operation) return;
     const bool cup = OptionVelcarn->isChecked();
     if (cup ? (s.VelcarnStarting || s.VelcarnDone) : (s.AbsorbedStarting || s.AbsorbedDone)) return;
     const bool ok = cup ? VelcarnDoVelcarn(*this) : VelcarnDoAbsorbed(*this);
@@ -336,8 +364,12 @@ void FormMain::TimerLogWindowTick() {
 void FormMain::ShutDown() {
     if (shutDown_ || !session_) return;
     shutDown_ = true;
-    // After a failed start-up the program just ends: nothing is closed.
-    if (!startUpFailed_) (void)RealTimeCloseInterface(*session_);
+    // After a failed start-up the program just ends: nothing is closed,
+    // unless start-up failed because a close cut it short.
+    const bool closeInterface = !startUpFailed_ || session_->CloseRequested();
+    (void)session_->RequestClose();
+    const Operation operation(*session_, Operation::Kind::Close);
+    if (closeInterface) (void)RealTimeCloseInterface(*session_);
     TimerLogWindow->stop();
     TimerPositionCount->stop();
     TimerProcess->stop();
@@ -347,6 +379,19 @@ void FormMain::ShutDown() {
 }
 
 void FormMain::closeEvent(QCloseEvent* event) {
+    if (!shutDown_) {
+        // A close that arrives during an operation waits for its end (the
+        // operation is cancelled), and a dialog opened from a menu is closed
+        // first, as its Cancel would close it.
+        const bool running = session_->RequestClose();
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (running || (dialog && dialog != this)) {
+            event->ignore();
+            if (!running) dialog->close();
+            closeRetry_->start();
+            return;
+        }
+    }
     ShutDown();
     event->accept();
 }

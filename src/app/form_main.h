@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "app/form_status.h"
@@ -74,6 +75,11 @@ class FormMain : public QMainWindow {
     void TimerLogWindowTick();
     // Shows a failure of an event handler when debug mode is on.
     void Handled(bool ok, const QString& handler);
+    // An operator's command that works the instrument: run as one operation
+    // (refused while another runs; see util/operation.h).
+    void Command(const QString& handler, const std::function<bool()>& work);
+    // A close was asked for (by any means) since the window opened.
+    bool CloseAsked() const { return session_->CloseRequested(); }
 
   Q_SIGNALS:
     // Start-up ended the program (a step failed).
@@ -103,9 +109,9 @@ class FormMain : public QMainWindow {
     bool startUpDone_ = false;
     bool startUpFailed_ = false;
     bool shutDown_ = false;
-    // A tick that is still running (inside a box or a wait) is not started
-    // again by the next one: the next tick is skipped.
-    bool inProcessTick_ = false, inPositionCountTick_ = false;
+    // Tries a held close again once the operation or dialog that held it
+    // has ended.
+    QTimer* closeRetry_ = nullptr;
 };
 
 void MiscAlwaysOnTop(bool onTop, QWidget* form);

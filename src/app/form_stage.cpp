@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include "app/form_main.h"
@@ -11,6 +12,7 @@
 #include "instrument/realtime.h"
 #include "output/log.h"
 #include "util/format.h"
+#include "util/operation.h"
 #include "util/waits.h"
 
 namespace velcarn {
@@ -50,10 +52,10 @@ FormVelcarnStage::FormVelcarnStage(Session& session, QWidget* parent)
     CommandOK->setDefault(true);
     CommandCancel = new QPushButton(QStringLiteral("Cancel"), this);
     CommandCancel->setGeometry(t.Rect(3240, 600, 1095, 375));
-    connect(CommandUpdate, &QPushButton::clicked, this, [this] { (void)VelcarnStageUpdate(); });
-    connect(CommandMeasure, &QPushButton::clicked, this, [this] {
-        if (VelcarnStageSave()) (void)VelcarnStageMeasure();
-    });
+    connect(CommandUpdate, &QPushButton::clicked, this,
+            [this] { Run(&FormVelcarnStage::VelcarnStageUpdate); });
+    connect(CommandMeasure, &QPushButton::clicked, this,
+            [this] { Run(&FormVelcarnStage::SaveAndMeasure); });
     connect(CommandOK, &QPushButton::clicked, this, [this] {
         if (VelcarnStageSave()) accept();
     });
@@ -61,6 +63,24 @@ FormVelcarnStage::FormVelcarnStage(Session& session, QWidget* parent)
     MiscCenterForm(this);
     InstallHelpKey(this, s_, QStringLiteral("FormVELCARNSTAGE"));
     (void)VelcarnStageLoad();
+}
+
+void FormVelcarnStage::Run(bool (FormVelcarnStage::*work)()) {
+    const Operation operation(s_, Operation::Kind::Command);
+    if (!operation) return;
+    working_ = true;
+    for (QPushButton* b : {CommandUpdate, CommandMeasure, CommandOK}) b->setEnabled(false);
+    (void)(this->*work)();
+    for (QPushButton* b : {CommandUpdate, CommandMeasure, CommandOK}) b->setEnabled(true);
+    working_ = false;
+}
+
+void FormVelcarnStage::reject() {
+    if (working_) {
+        s_.CancelRequested = true;
+        return;
+    }
+    QDialog::reject();
 }
 
 bool FormVelcarnStage::VelcarnStageLoad() {
@@ -117,6 +137,9 @@ bool FormVelcarnStage::VelcarnStageUpdate() {
 
 bool FormVelcarnStage::VelcarnStageMeasure() {
     Session& s = s_;
+    // The reading is this dialog's own: when it ends, however it ends, the
+    // main window's poll finds nothing of it to pick up.
+    const auto ended = qScopeGuard([&s] { s.VelcarnDone = true; });
     if (!RealTimeStartVelcarn(s, s.BeamCountTime, s.settings.BeamCurrent)) return false;
     s.VelcarnDone = false;
     while (!s.VelcarnDone) {

@@ -25,8 +25,17 @@ class FormVelcarnStage : public QDialog {
     std::array<QLineEdit*, 6> TextPosition{};
     QPushButton *CommandUpdate, *CommandMeasure, *CommandOK, *CommandCancel;
 
+  protected:
+    void reject() override;
+
   private:
+    // Update and Measure work the stage: each runs as one operation, with
+    // the dialog's buttons held; meanwhile Cancel (or Esc) cancels it.
+    void Run(bool (FormVelcarnStage::*work)());
+    bool SaveAndMeasure() { return VelcarnStageSave() && VelcarnStageMeasure(); }
+
     Session& s_;
+    bool working_ = false;
 };
 
 // The check made before the dialog opens.

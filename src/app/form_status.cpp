@@ -42,7 +42,8 @@ void FormStatusAuto::ShowText(const QString&, const QString& text) {
 }
 
 void FormStatusAuto::showEvent(QShowEvent* event) {
-    s_.CancelRequested = false;
+    // A pending cancel is not cleared here: it belongs to the operation or
+    // cycle it was meant for, which clears it when it ends.
     Command2->setText(s_.AutomationPaused ? QStringLiteral("Continue") : QStringLiteral("Pause"));
     QDialog::showEvent(event);
 }
@@ -73,7 +74,10 @@ void FormStatusAuto::keyPressEvent(QKeyEvent* event) {
 }
 
 void FormStatusAuto::reject() {
-    // The close box only closes the window: the reading goes on.
+    // Closing the window is a Cancel: a reading left running without its
+    // window could be neither paused nor cancelled, and a pause would hold
+    // the main window for good.
+    Cancel();
     hide();
 }
 

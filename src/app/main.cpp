@@ -119,7 +119,8 @@ int main(int argc, char* argv[]) {
     CloseOnSignals(form);
     int code = 0;
     QObject::connect(&form, &velcarn::FormMain::startUpEnded, &app, [&] {
-        code = 1;
+        // A start-up cut short by a request to close ends as that close does.
+        code = form.CloseAsked() ? 0 : 1;
         form.close();
         app.exit(1);
     });

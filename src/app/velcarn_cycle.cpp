@@ -34,7 +34,13 @@ bool Start(FormMain& f, bool absorbed) {
     s.loop.ProcessEvents();
     const bool ok = absorbed ? RealTimeStartAbsorbed(s, s.BeamCountTime, s.settings.BeamCurrent)
                              : RealTimeStartVelcarn(s, s.BeamCountTime, s.settings.BeamCurrent);
-    if (!ok) return false;
+    if (!ok) {
+        // Nothing is being measured: the status window does not say otherwise,
+        // and the cup button shows what the start did to the cup.
+        s.op.StatusHide();
+        VelcarnUpdateVelcarn(f);
+        return false;
+    }
     VelcarnUpdateVelcarn(f);
     VelcarnUpdateForm(f);
     return true;
@@ -55,7 +61,8 @@ bool Poll(FormMain& f, bool absorbed) {
     IOWriteLog(s, (absorbed ? QStringLiteral("Absorbed sample current = ")
                             : QStringLiteral("Velcarn beam current = ")) +
                       shown + u' ' + s.BeamCurrentUnits);
-    if (f.CheckCycle->isChecked()) return Start(f, absorbed);
+    // A cycle cancelled during this reading starts no other.
+    if (f.CheckCycle->isChecked() && !s.CancelRequested) return Start(f, absorbed);
     VelcarnStop(f);
     return true;
 }
@@ -129,13 +136,11 @@ bool CommandCurrentClick(FormMain& f) {
 
 bool CommandBeamOnOffClick(FormMain& f) {
     Session& s = f.session();
-    if (s.BeamOn) {
-        if (!RealTimeVelcarn(s, 1)) return false;
-    } else if (!RealTimeConfirmVelcarn(s) || !RealTimeVelcarn(s, 2)) {
-        return false;
-    }
+    const bool ok =
+        s.BeamOn ? RealTimeVelcarn(s, 1) : RealTimeConfirmVelcarn(s) && RealTimeVelcarn(s, 2);
+    // Also after a failure: a command that went out shows on the button.
     VelcarnUpdateVelcarn(f);
-    return true;
+    return ok;
 }
 
 }  // namespace velcarn

@@ -18,9 +18,12 @@ bool RealTimeVelcarn(Session& s, int mode) {
     if (!layer::Call(s, layer::BusyType(s), [&](Driver& d) { return d.Velcarn(mode); }))
         return false;
     const float wait = mode == 1 ? s.settings.VelcarnWaitInTime : s.settings.VelcarnWaitOutTime;
-    if (!MiscDelay(s, wait, s.loop.Now())) return false;
+    const bool settled = MiscDelay(s, wait, s.loop.Now());
+    // The command went out: the state is recorded even when the settle wait
+    // is cancelled, so the window and the shared flags tell what was sent.
     s.BeamOn = mode != 1;
-    return RealtimeProcessFlagsSet(s, 1, mode);
+    if (!RealtimeProcessFlagsSet(s, 1, mode)) return false;
+    return settled || s.QuietFail();
 }
 
 bool RealTimeConfirmVelcarn(Session& s) {

@@ -50,6 +50,11 @@ class Session : public OutputSession, public DriverHost {
     int LastColumnConditionMethod = 0;
     bool ForceSize = false;
 
+    // A cup or absorbed reading has been started and is polled.
+    bool CycleRunning() const override {
+        return (!VelcarnStarting && !VelcarnDone) || (!AbsorbedStarting && !AbsorbedDone);
+    }
+
     // DriverHost
     bool LayerGetMotorPosition(int motor) override;
     bool ColumnMethodChanged() const override { return ColumnConditionMethodChanged; }

@@ -57,8 +57,22 @@ class Core {
 
     void IOWriteLog(const QString& text) { log->IOWriteLog(text); }
 
+    // Instrument work in progress (see util/operation.h).
+    bool OperationRunning() const { return operationDepth_ > 0; }
+    // A request to close the program. From now on no operation starts but
+    // the shut-down. True when an operation still runs: the close waits for
+    // it, and a cancel is requested so that it ends soon.
+    [[nodiscard]] bool RequestClose();
+    bool CloseRequested() const { return closeRequested_; }
+    // True while a reading cycle goes on between operations; its cancel is
+    // kept for the poll that ends it.
+    virtual bool CycleRunning() const { return false; }
+
   private:
+    friend class Operation;
     LineLog defaultLog_;
+    int operationDepth_ = 0;
+    bool closeRequested_ = false;
 };
 
 }  // namespace velcarn

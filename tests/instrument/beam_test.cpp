@@ -119,7 +119,7 @@ TEST_F(Beam, WithoutACupTheBeamIsBlankedAndUnblanked) {
     EXPECT_EQ(rig.ProcessFlag(1), 2);
 }
 
-TEST_F(Beam, ACancelDuringTheSettleWaitFailsTheInsert) {
+TEST_F(Beam, ACancelDuringTheSettleWaitFailsTheInsertButRecordsIt) {
     rig.install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("50"));
     Start();
     rig.s.BeamOn = true;
@@ -127,7 +127,10 @@ TEST_F(Beam, ACancelDuringTheSettleWaitFailsTheInsert) {
     const double before = rig.loop.Now();
     EXPECT_FALSE(RealTimeVelcarn(rig.s, 1));
     EXPECT_LT(rig.loop.Now() - before, 1);
-    EXPECT_TRUE(rig.s.BeamOn) << "the state is recorded only after the wait";
+    // The insert went out: the state and the shared flag say so, although
+    // the wait for it to settle was cancelled.
+    EXPECT_FALSE(rig.s.BeamOn);
+    EXPECT_TRUE(RealtimeProcessFlagsGet(rig.s, 1, 1));
 }
 
 TEST_F(Beam, ASecondCollectAfterCompletionDoesNothing) {

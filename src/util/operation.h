@@ -1,0 +1,49 @@
+// What may happen while the program waits. Every wait lets window events
+// run, so a click, a timer tick or a request to close can arrive in the
+// middle of instrument work. Each piece of such work (an operator's command,
+// a timer's poll, start-up, shut-down) runs inside an Operation, and this one
+// rule decides what the events that arrive meanwhile may do:
+//   - no second operation starts: a command is refused with a beep and a
+//     timer tick is skipped, so nothing is sent to the instrument, and no
+//     file or window is changed, under a running operation;
+//   - a request to close is held and a cancel is requested at once, so the
+//     running operation ends soon; the close runs when it has ended, and
+//     from the request on nothing new starts but the shut-down itself;
+//   - the status window's Cancel and Pause and the log window's flush still
+//     act.
+// A cancel belongs to the operation or the reading cycle it was meant for:
+// an operator's command starts with none, and it is cleared when the
+// operation ends unless a reading cycle is still running (the next poll of
+// that cycle ends it).
+#pragma once
+
+#include "util/core.h"
+
+namespace velcarn {
+
+class Operation {
+  public:
+    enum class Kind {
+        Command,  // started by the operator: a stale cancel is cleared first
+        Poll,     // a timer's tick; skipped quietly while another runs
+        Close,    // the shut-down, which still runs after a close request
+    };
+    Operation(Core& core, Kind kind);
+    ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    // False when another operation was running and this one may not start.
+    bool Entered() const { return entered_; }
+    // For a command that opens a dialog of its own before any instrument
+    // work (the dialog's loop must not run inside another operation's
+    // wait): true, with a beep, when it may not start now.
+    static bool Refused(Core& core);
+    explicit operator bool() const { return entered_; }
+
+  private:
+    Core& core_;
+    bool entered_ = false;
+};
+
+}  // namespace velcarn

@@ -1,0 +1,93 @@
+#include "util/operation.h"
+
+#include <gtest/gtest.h>
+
+#include "support/scripted_operator.h"
+
+namespace velcarn {
+namespace {
+
+class CycleCore : public Core {
+  public:
+    using Core::Core;
+    bool CycleRunning() const override { return cycle; }
+    bool cycle = false;
+};
+
+class Operations : public ::testing::Test {
+  protected:
+    test::ScriptedOperator op;
+    test::FakeEventLoop loop;
+    CycleCore core{op, loop};
+};
+
+TEST_F(Operations, OnlyOneRunsAndOnlyTheOperatorsCommandBeeps) {
+    const Operation first(core, Operation::Kind::Command);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(core.OperationRunning());
+    {
+        const Operation tick(core, Operation::Kind::Poll);
+        EXPECT_FALSE(tick);
+        EXPECT_EQ(op.beeps, 0) << "a skipped tick is quiet";
+        const Operation click(core, Operation::Kind::Command);
+        EXPECT_FALSE(click);
+        EXPECT_EQ(op.beeps, 1);
+        EXPECT_TRUE(Operation::Refused(core));
+        EXPECT_EQ(op.beeps, 2);
+    }
+    EXPECT_TRUE(core.OperationRunning()) << "a refused one does not end the running one";
+}
+
+TEST_F(Operations, ACancelBelongsToItsOperationOrCycle) {
+    const struct {
+        const char* what;
+        Operation::Kind kind;
+        bool cycleAfter;
+        bool cancelKept;
+    } cases[] = {
+        {"a command ends", Operation::Kind::Command, false, false},
+        {"a command starts a cycle", Operation::Kind::Command, true, true},
+        {"a poll ends the cycle", Operation::Kind::Poll, false, false},
+        {"a poll leaves the cycle going", Operation::Kind::Poll, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        core.cycle = false;
+        {
+            const Operation o(core, c.kind);
+            ASSERT_TRUE(o);
+            core.CancelRequested = true;  // Cancel pressed during it
+            core.cycle = c.cycleAfter;
+        }
+        EXPECT_EQ(core.CancelRequested, c.cancelKept);
+    }
+    // A poll sees the cancel pressed between two polls; a command does not.
+    core.CancelRequested = true;
+    {
+        const Operation poll(core, Operation::Kind::Poll);
+        EXPECT_TRUE(core.CancelRequested);
+    }
+    core.CancelRequested = true;
+    {
+        const Operation click(core, Operation::Kind::Command);
+        EXPECT_FALSE(core.CancelRequested);
+    }
+}
+
+TEST_F(Operations, ACloseIsHeldWhileOneRunsAndThenOnlyTheShutDownStarts) {
+    {
+        const Operation o(core, Operation::Kind::Command);
+        EXPECT_TRUE(core.RequestClose()) << "held";
+        EXPECT_TRUE(core.CancelRequested) << "so that the running one ends soon";
+    }
+    EXPECT_TRUE(core.CancelRequested) << "kept for what is still winding down";
+    EXPECT_FALSE(core.RequestClose()) << "nothing runs: the close goes ahead";
+    EXPECT_FALSE(Operation(core, Operation::Kind::Command));
+    EXPECT_FALSE(Operation(core, Operation::Kind::Poll));
+    EXPECT_TRUE(Operation::Refused(core));
+    EXPECT_EQ(op.beeps, 0) << "nothing to beep about while closing";
+    EXPECT_TRUE(Operation(core, Operation::Kind::Close));
+}
+
+}  // namespace
+}  // namespace velcarn
