@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/form_main.h"
 #include "app/help_viewer.h"
@@ -39,7 +40,9 @@ FormAbout::FormAbout(Session& session, QWidget* parent) : QDialog(parent, kFixed
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(ok, 0, Qt::AlignRight);
+    // Tall enough for the wrapped texts in the font this desktop uses.
     setFixedWidth(360);
+    setFixedHeight(std::max(heightForWidth(360), minimumSizeHint().height()));
     MiscCenterForm(this);
     InstallHelpKey(this, session, QStringLiteral("FormABOUT"));
 }

@@ -49,6 +49,7 @@ FormMsgBoxPassword::FormMsgBoxPassword(QWidget* parent)
     Command1->setGeometry(t.Rect(1080, 1680, 1095, 375));
     Command2 = new QPushButton(QStringLiteral("Cancel"), this);
     Command2->setGeometry(t.Rect(2400, 1680, 1095, 375));
+    GrowToFit(Label1, this);
     connect(Command1, &QPushButton::clicked, this, [this] {
         if (PasswordSave()) accept();
     });

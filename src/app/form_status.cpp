@@ -14,7 +14,9 @@ FormStatusAuto::FormStatusAuto(Session& session, QWidget* parent)
     setModal(false);
     setObjectName(QStringLiteral("FormSTATUSAUTO"));
     const Twips t(this);
-    setFixedSize(t.Size(8025, 1185 - 400));
+    // The designed height counts the title bar; the client area holds the
+    // label and the buttons below it with a margin.
+    setFixedSize(t.Size(8025, 600 + 375 + 120));
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
