@@ -1,7 +1,6 @@
 // Bringing the interface up and down, the default instrument state, and the
 // process flags shared with the suite's other programs.
-#include <QFile>
-#include <QFileInfo>
+#include <optional>
 
 #include "config/item_reader.h"
 #include "drivers/demo/demo_driver.h"
@@ -223,48 +222,98 @@ bool RealTimeFilamentStandby(Session& s, int mode) {
 
 namespace {
 constexpr int kProcessFlags = 12;
+using Flags = std::array<int, kProcessFlags + 1>;
 
-// Reads the twelve flags, creating the file with zeros when it is missing.
-std::array<int, kProcessFlags + 1> ReadProcessFlags(const QString& path) {
-    if (!QFileInfo::exists(path))
-        WriteSuiteFileAtomic(path, QStringLiteral("0 0 0 0 0 0 0 0 0 0 0 0\r\n"));
-    ItemReader r = ItemReader::Open(path);
-    std::array<int, kProcessFlags + 1> flags{};
+// The other programs of the suite rewrite PROCESS.DAT in place at any
+// moment. A read that meets a short, unreadable or locked file is tried
+// again for this long before the file counts as damaged.
+constexpr double kSettleSeconds = 1.0;
+constexpr double kRetrySeconds = 0.02;
+
+Flags Parse(const QByteArray& bytes, const QString& path) {
+    ItemReader r(DecodeCp1252(bytes), path);
+    Flags flags{};
     for (int i = 1; i <= kProcessFlags; ++i) flags[i] = r.ReadWhole();
     return flags;
 }
 
-bool ProcessFlagsFailed(Session& s, const char* title, const QString& error) {
-    QFile::remove(s.paths.ProcessFlagsFile);
-    return s.Critical(QString::fromLatin1(title), error);
+QByteArray Render(const Flags& flags) {
+    QString text;
+    for (int i = 1; i <= kProcessFlags; ++i)
+        text += QString::number(flags[i]) + QStringLiteral("\r\n");
+    return EncodeCp1252(text);
+}
+
+// Reads the flags and, for an update, sets flag n to value and rewrites the
+// file, all under one lock. A missing file is created with twelve zeros; a
+// short or unreadable file is read again until it settles; a file that stays
+// unreadable for the settling time is replaced with zeros
+// under the exclusive lock (so never in the middle of a locking writer's
+// update) and reported. Nothing is ever deleted. Throws RunTimeError.
+Flags Access(Session& s, int n, std::optional<int> value) {
+    const QString& path = s.paths.ProcessFlagsFile;
+    const bool update = value.has_value();
+    const double end = s.loop.Now() + kSettleSeconds;
+    for (;; s.loop.Pause(kRetrySeconds)) {
+        const bool last = s.loop.Now() >= end;
+        SharedFile file(path);
+        const bool created = !file.Open() && file.Create();
+        // Past the settling time a read no longer waits for the lock.
+        const bool locked = file.TryLock(update || created || last);
+        if (!locked && (update || created || !last)) {
+            if (!last) continue;
+            throw RunTimeError(QStringLiteral("Unable to lock file ") + path +
+                               QStringLiteral(": another program holds it"));
+        }
+        const QByteArray bytes = file.Read();
+        std::optional<Flags> flags;
+        QString error;
+        try {
+            flags = Parse(bytes, path);
+        } catch (const RunTimeError& e) {
+            error = e.Text();
+        }
+        if (!flags && created && bytes.isEmpty()) {
+            flags = Flags{};
+            file.Rewrite(QByteArrayLiteral("0 0 0 0 0 0 0 0 0 0 0 0\r\n"));
+        } else if (!flags) {
+            if (!last) continue;
+            if (!locked) throw RunTimeError(error);  // left to the program that holds it
+            file.Rewrite(Render(Flags{}));
+            throw RunTimeError(error +
+                               QStringLiteral("\r\nThe file has been replaced with zeros."));
+        }
+        if (update) {
+            (*flags)[n] = *value;
+            file.Rewrite(Render(*flags));
+        }
+        return *flags;
+    }
+}
+
+bool CheckFlagNumber(int n) {
+    if (n < 1 || n > kProcessFlags) throw RunTimeError(QStringLiteral("Subscript out of range"));
+    return true;
 }
 }  // namespace
 
 bool RealtimeProcessFlagsGet(Session& s, int n, int value) {
     s.ErrorFlag = false;
     try {
-        if (n < 1 || n > kProcessFlags)
-            throw RunTimeError(QStringLiteral("Subscript out of range"));
-        return ReadProcessFlags(s.paths.ProcessFlagsFile)[n] == value;
+        return CheckFlagNumber(n) && Access(s, n, {})[n] == value;
     } catch (const RunTimeError& e) {
-        return ProcessFlagsFailed(s, "RealtimeProcessFlagsGet", e.Text());
+        return s.Critical(QStringLiteral("RealtimeProcessFlagsGet"), e.Text());
     }
 }
 
 bool RealtimeProcessFlagsSet(Session& s, int n, int value) {
     s.ErrorFlag = false;
     try {
-        if (n < 1 || n > kProcessFlags)
-            throw RunTimeError(QStringLiteral("Subscript out of range"));
-        auto flags = ReadProcessFlags(s.paths.ProcessFlagsFile);
-        flags[n] = value;
-        QString text;
-        for (int i = 1; i <= kProcessFlags; ++i)
-            text += QString::number(flags[i]) + QStringLiteral("\r\n");
-        WriteSuiteFileAtomic(s.paths.ProcessFlagsFile, text);
+        (void)CheckFlagNumber(n);
+        (void)Access(s, n, value);
         return true;
     } catch (const RunTimeError& e) {
-        return ProcessFlagsFailed(s, "RealtimeProcessFlagsSet", e.Text());
+        return s.Critical(QStringLiteral("RealtimeProcessFlagsSet"), e.Text());
     }
 }
 

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "config/files.h"
+#include "config/init_ini.h"
+#include "config/loaders.h"
 #include "support/rig.h"
+#include "support/sandbox.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -108,19 +117,140 @@ TEST_F(ProcessFlags, OtherProgramsFlagsAreKept) {
     EXPECT_TRUE(RealtimeProcessFlagsGet(rig.s, 12, 12));
 }
 
-TEST_F(ProcessFlags, ADamagedFileIsReportedOnceThenRecreated) {
+TEST_F(ProcessFlags, AFileThatStaysDamagedIsReportedOnceAndReplacedWithZeros) {
     for (const QByteArray& damaged : {QByteArray("abc"), QByteArray(""), QByteArray("1 2 3")}) {
+        SCOPED_TRACE(damaged.constData());
         rig.op.boxes.clear();
         Write(damaged);
+        const double before = rig.loop.Now();
         EXPECT_FALSE(RealtimeProcessFlagsGet(rig.s, 1, 1));
+        EXPECT_GE(rig.loop.Now() - before, 1.0) << "read again for a while first";
         EXPECT_TRUE(rig.s.ErrorFlag);
         ASSERT_EQ(rig.op.boxes.size(), 1u);
         EXPECT_EQ(rig.op.boxes[0].title, QStringLiteral("RealtimeProcessFlagsGet"));
         EXPECT_EQ(rig.op.boxes[0].style, Box::Critical);
-        EXPECT_FALSE(QFile::exists(rig.s.paths.ProcessFlagsFile));
+        EXPECT_EQ(rig.install.Lines(QStringLiteral("PROCESS.DAT")),
+                  QStringList({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"}));
         EXPECT_TRUE(RealtimeProcessFlagsGet(rig.s, 1, 0));
         EXPECT_EQ(rig.op.boxes.size(), 1u);
     }
+}
+
+TEST_F(ProcessFlags, AFileThatSettlesWithinTheRetriesIsReadWithoutAWord) {
+    Write("1 2");  // another program's write, half done
+    rig.loop.onEvents = [this](int passes) {
+        if (passes == 5) Write("1 5 0 0 0 0 0 0 0 0 0 0\r\n");
+    };
+    EXPECT_TRUE(RealtimeProcessFlagsGet(rig.s, 2, 5));
+    EXPECT_TRUE(rig.op.boxes.empty()) << rig.Describe().toStdString();
+}
+
+// Another program rewriting PROCESS.DAT in place (truncate, then write) a
+// few hundred times a second, as the suite's other programs do.
+TEST_F(ProcessFlags, ReadsMeetingAnotherProgramsInPlaceWritesNeverDamageTheFile) {
+    Write("1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
+    const QByteArray path = QFile::encodeName(rig.s.paths.ProcessFlagsFile);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const QByteArray text = "1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n";
+        for (int i = 0; i < 600; ++i) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC);
+            if (fd < 0) _exit(1);
+            for (const char c : text) (void)::write(fd, &c, 1);  // slowly, byte by byte
+            ::close(fd);
+            ::usleep(2000);
+        }
+        _exit(0);
+    }
+    // Real time passes while a read waits for the file to settle.
+    rig.loop.onEvents = [](int) { ::usleep(2000); };
+    int mismatches = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (!RealtimeProcessFlagsGet(rig.s, 1, 1)) ++mismatches;
+        ::usleep(500);
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_TRUE(rig.op.boxes.empty()) << rig.Describe().toStdString();
+    EXPECT_TRUE(QFile::exists(rig.s.paths.ProcessFlagsFile));
+}
+
+// Another program that takes the lock for its own read-modify-write of flag
+// 3, while this one sets flag 1 over and over: no update is lost.
+TEST_F(ProcessFlags, UpdatesUnderTheLockLoseNoOtherProgramsUpdate) {
+    Write("0 0 0 0 0 0 0 0 0 0 0 0\r\n");
+    constexpr int kUpdates = 400;
+    const QByteArray path = QFile::encodeName(rig.s.paths.ProcessFlagsFile);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        for (int i = 0; i < kUpdates; ++i) {
+            const int fd = ::open(path.constData(), O_RDWR);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+            char buffer[256] = {};
+            const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+            if (n <= 0) _exit(2);
+            QStringList flags = QString::fromLatin1(buffer).simplified().split(u' ');
+            if (flags.size() != 12) _exit(3);
+            flags[2] = QString::number(flags[2].toInt() + 1);
+            const QByteArray text = flags.join(QStringLiteral("\r\n")).toLatin1() + "\r\n";
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), text.size(), 0) < 0)
+                _exit(4);
+            ::close(fd);
+        }
+        _exit(0);
+    }
+    rig.loop.onEvents = [](int) { ::usleep(1000); };  // waiting for the lock takes real time
+    for (int i = 0; i < kUpdates; ++i)
+        ASSERT_TRUE(RealtimeProcessFlagsSet(rig.s, 1, 1 + i % 2)) << rig.Describe().toStdString();
+    int status = 0;
+    waitpid(other, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(RealtimeProcessFlagsGet(rig.s, 3, kUpdates)) << "flag 3 = " << rig.ProcessFlag(3);
+    EXPECT_TRUE(rig.op.boxes.empty()) << rig.Describe().toStdString();
+}
+
+TEST_F(ProcessFlags, AnUpdateOnAFullDiskKeepsEveryOtherProgramsFlags) {
+    test::SmallDisk disk;
+    if (!disk.Ok()) GTEST_SKIP() << "no permission to mount a small file system";
+    rig.s.paths.ProcessFlagsFile = disk.Path(QStringLiteral("PROCESS.DAT"));
+    Write("1 2 3 4 5 6 7 8 9 10 11 12\r\n");
+    disk.Fill();
+    EXPECT_TRUE(RealtimeProcessFlagsSet(rig.s, 1, 2)) << rig.Describe().toStdString();
+    for (int n = 2; n <= 12; ++n) EXPECT_TRUE(RealtimeProcessFlagsGet(rig.s, n, n)) << n;
+    EXPECT_TRUE(RealtimeProcessFlagsGet(rig.s, 1, 2));
+    EXPECT_TRUE(rig.op.boxes.empty()) << rig.Describe().toStdString();
+}
+
+TEST(ProcessFlagsFolder, AReadOnlyProgramFolderWithAWritableFlagsFileStartsUp) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start()) << rig.Describe().toStdString();  // the first start makes its files
+    const QString dir = rig.install.dir;
+    QFile::setPermissions(rig.s.paths.ProcessFlagsFile,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ReadOther | QFileDevice::WriteOther);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                   QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const int status = test::RunAsOrdinaryUser([&] {
+        Rig* again = new Rig;  // a second run on the same installation
+        again->s.paths = {};
+        const bool ok = InitFiles(again->s, dir + QStringLiteral("velcarn"), dir) &&
+                        InitINI(again->s) && InitData(again->s) &&
+                        RecalbLoadCrystalMotorPositions(again->s);
+        if (!ok) return 10 + static_cast<int>(again->op.boxes.size());
+        again->s.InterfaceEnabled = true;
+        if (!RealTimeInitInterface(again->s) || !RealTimeSetDefaultState(again->s)) return 2;
+        if (!RealtimeProcessFlagsSet(again->s, 1, 2)) return 3;
+        return 0;
+    });
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(rig.ProcessFlag(1), 2);
 }
 
 }  // namespace
