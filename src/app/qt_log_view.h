@@ -12,7 +12,9 @@ namespace velcarn {
 
 class QtLogView final : public LogView {
   public:
-    explicit QtLogView(QTextEdit* edit) : edit_(edit) {}
+    // The log keeps no undo history: over hours of readings it would grow
+    // without bound while the text itself stays within its buffer size.
+    explicit QtLogView(QTextEdit* edit) : edit_(edit) { edit_->setUndoRedoEnabled(false); }
     // The printer the log is printed on (owned by the operator).
     std::function<QPrinter*()> printer;
     bool HasSelection() const override { return edit_->textCursor().hasSelection(); }

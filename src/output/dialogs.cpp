@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "output/log.h"
 
 namespace velcarn {
@@ -14,6 +17,17 @@ const char* const kReserved[] = {"SETUP.MDB", "POSITION.MDB", "XRAY.MDB", "TEMP.
                                  "EMPAPF.DAT", "EMPFAC.DAT", "EMPPHA.DAT",
                                  // The executables of the suite's other programs.
                                  "REMOTE.", "ZENCALC.", "ZENPLOT.", "ZENSTAGE."};
+
+// A file the operator may not write: one the system refuses, or one whose
+// permissions give no one write access (what a read-only file is, also to
+// an administrator who could write it anyway).
+bool ReadOnlyFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) return false;
+    return ::access(name.constData(), W_OK) != 0 ||
+           (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
 }  // namespace
 
 bool MiscCheckName(OutputSession& s, int mode, const QString& name) {
@@ -70,6 +84,9 @@ bool IOGetFileName(OutputSession& s, int mode, const QString& type, QString& nam
         return s.Warn(title, QStringLiteral("Missing or wrong .") + ext +
                                  QStringLiteral(" extension in data file name"));
     if (save && !MiscCheckName(s, 0, name)) return false;
+    if (save && ReadOnlyFile(name))
+        return s.Warn(title, QStringLiteral("File ") + name +
+                                 QStringLiteral(" is read-only, please select another filename"));
     if (mode == 1 && QFileInfo::exists(name) && !QFile::remove(name))
         return s.Critical(title, QStringLiteral("Unable to delete ") + name);
     return true;

@@ -115,11 +115,8 @@ bool IOOpenOUTFile(OutputSession& s) {
         if (answer == Box::AnswerCancel) return s.QuietFail();
         s.diskLog.close();
         s.DiskLogOpen = false;
-        if (answer == Box::AnswerYes) {
-            append = false;
-            if (!QFile::remove(path))
-                return s.Critical(title, QStringLiteral("Unable to delete ") + path);
-        }
+        // Overwriting empties the file where it is: nothing is deleted.
+        if (answer == Box::AnswerYes) append = false;
     }
     s.diskLog.close();
     s.diskLog.setFileName(path);

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QThread>
 #include <cmath>
 
@@ -11,6 +12,7 @@
 #include "app/velcarn_cycle.h"
 #include "app/window_fixture.h"
 #include "config/item_reader.h"
+#include "output/log.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -275,6 +277,20 @@ TEST(Program, ATerminatedProgramClosesItsInterfaceAndDiskLog) {
     QFile disk(install.dir + QStringLiteral("velcarn.OUT"));
     ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
     EXPECT_TRUE(disk.readAll().contains("Demonstration Interface Closed"));
+}
+
+TEST_F(Window, AnHourOfReadingsKeepsNoUndoHistory) {
+    install.Set("Software.LogWindowBufferSize", QStringLiteral("20000"));
+    ASSERT_TRUE(Open());
+    const QString line = QStringLiteral("Velcarn beam current = 30.012 nA");
+    for (int i = 0; i < 3000; ++i) {
+        IOWriteLog(s(), line);
+        if (i % 10 == 0) form->TimerLogWindowTick();
+    }
+    form->TimerLogWindowTick();
+    QTextDocument* log = form->TextLog->document();
+    EXPECT_LE(log->characterCount(), 20000 + 2 * line.size());
+    EXPECT_EQ(log->availableUndoSteps(), 0) << "every change kept for undo grows the program";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/sandbox.h"
 #include "support/scripted_operator.h"
 #include "util/format.h"
 
@@ -125,6 +126,35 @@ TEST_F(Log, OverwriteAppendOrCancelOnAnExistingFile) {
     EXPECT_TRUE(s.ErrorFlag);
     EXPECT_TRUE(op.boxes.empty());
     EXPECT_FALSE(s.DiskLogOpen);
+}
+
+TEST_F(Log, AReadOnlyFileIsRefusedAndKept) {
+    // Read-only by its permissions, and (run as an ordinary user) a file of
+    // someone else's in a folder where anyone may delete files.
+    Write(Path("mine.out"), "kept\r\n");
+    QFile::setPermissions(Path("mine.out"), QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    Write(Path("theirs.out"), "theirs\r\n");
+    QFile::setPermissions(temp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                           QFileDevice::WriteOther | QFileDevice::ExeOther);
+    for (const char* name : {"mine.out", "theirs.out"}) {
+        SCOPED_TRACE(name);
+        const int status = test::RunAsOrdinaryUser([&] {
+            op.files = {Path(name)};
+            op.answers = {Box::AnswerYes};  // overwrite, if it were asked
+            if (IOOpenOUTFile(s) || s.DiskLogOpen) return 1;
+            if (op.boxes.size() != 1) return 2;
+            return op.boxes[0].text == QStringLiteral("File ") + Path(name) +
+                                           QStringLiteral(
+                                               " is read-only, please select another "
+                                               "filename")
+                       ? 0
+                       : 3;
+        });
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(Disk(Path("mine.out")), QStringLiteral("kept\r\n"));
+    EXPECT_EQ(Disk(Path("theirs.out")), QStringLiteral("theirs\r\n"));
 }
 
 TEST_F(Log, ViewShowsACopyAndLoggingGoesOn) {
