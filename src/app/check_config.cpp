@@ -5,6 +5,7 @@
 #include "config/init_ini.h"
 #include "config/loaders.h"
 #include "config/settings_table.h"
+#include "instrument/realtime.h"
 #include "output/log.h"
 #include "util/qt_event_loop.h"
 
@@ -34,7 +35,8 @@ int RunCheckConfig(const QString& exePath, const QString& programDir, QTextStrea
     PrintingLogView view(out);
     OutputSession session(op, loop, view);
     const bool ok = InitFiles(session, exePath, programDir) && InitINI(session) &&
-                    InitData(session) && RecalbLoadCrystalMotorPositions(session);
+                    InitData(session) && RecalbLoadCrystalMotorPositions(session) &&
+                    RealTimeInterfaceAvailable(session) && RealtimeProcessFlagsCheck(session);
     (void)IODumpLog(session);
     for (const KeyDef& key : SettingsTable())
         out << key.section << '.' << key.key << " = " << SettingValueText(session.settings, key)

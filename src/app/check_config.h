@@ -7,10 +7,10 @@
 
 namespace velcarn {
 
-// Runs InitFiles, InitINI, InitData and the motor and crystal positions on
-// `programDir`. Boxes go to `err` as "Title: text"; log lines and then every
-// setting ("Section.Key = value") go to `out`. Returns 0 when start-up would
-// go on, 1 when it would end.
+// Runs InitFiles, InitINI, InitData, the motor and crystal positions and the
+// checks of the interface that need no instrument on `programDir`. Boxes go to `err` as "Title:
+// text"; log lines and then every setting ("Section.Key = value") go to `out`. Returns 0 when
+// start-up would go on, 1 when it would end.
 int RunCheckConfig(const QString& exePath, const QString& programDir, QTextStream& out,
                    QTextStream& err);
 

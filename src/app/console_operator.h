@@ -12,9 +12,7 @@ class ConsoleOperator final : public HeadlessOperator {
   public:
     explicit ConsoleOperator(QTextStream& err) : err_(err) {}
     int MsgBox(const QString& text, int style, const QString& title) override {
-        QString flat = text;
-        flat.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ');
-        err_ << title << ": " << flat << Qt::endl;
+        err_ << title << ": " << FlatBoxText(text) << Qt::endl;
         return HeadlessOperator::MsgBox(text, style, title);
     }
 

@@ -75,6 +75,7 @@ FormMain::FormMain(Operator& op, StartOptions options) : op_(op), options_(std::
     setFont(font);
     BuildControls();
     view_ = std::make_unique<QtLogView>(TextLog);
+    view_->echo = options_.echoLog;
     session_ = std::make_unique<Session>(op_, loop_, *view_);
     statusForm = new FormStatusAuto(*session_, this);
     if (auto* qt = dynamic_cast<QtOperator*>(&op_)) {

@@ -27,6 +27,8 @@ namespace velcarn {
 struct StartOptions {
     QString exePath;
     QString programDir;  // empty: the executable's directory
+    // Receives every batch of log text as well (the self-test's output).
+    std::function<void(const QString&)> echoLog = {};
 };
 
 class FormMain : public QMainWindow {

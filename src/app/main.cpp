@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
+#include <memory>
 
 #include <unistd.h>
 #include <csignal>
@@ -114,8 +115,22 @@ int main(int argc, char* argv[]) {
         QMessageBox::warning(nullptr, QStringLiteral("VELCARN"), velcarn::kAlreadyRunning);
         return 1;
     }
-    velcarn::QtOperator op;
-    velcarn::FormMain form(op, {exe, options.programDir});
+    // The self-test prints its boxes and log as the configuration check
+    // does and never waits for a click.
+    QTextStream out(stdout), err(stderr);
+    std::unique_ptr<velcarn::QtOperator> op;
+    velcarn::StartOptions start{exe, options.programDir, {}};
+    if (options.selfTest) {
+        op = std::make_unique<velcarn::SelfTestOperator>(
+            [&err](const QString& line) { err << line << Qt::endl; });
+        start.echoLog = [&out](const QString& lines) {
+            out << lines;
+            out.flush();
+        };
+    } else {
+        op = std::make_unique<velcarn::QtOperator>();
+    }
+    velcarn::FormMain form(*op, start);
     CloseOnSignals(form);
     int code = 0;
     QObject::connect(&form, &velcarn::FormMain::startUpEnded, &app, [&] {

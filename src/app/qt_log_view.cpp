@@ -63,6 +63,7 @@ void QtLogView::SetInsertionFont(const FontChoice& font) {
 void QtLogView::InsertAtCaret(const QString& text) {
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (echo) echo(lines);
     QTextCursor c = edit_->textCursor();
     c.movePosition(QTextCursor::End);
     c.insertText(lines, edit_->currentCharFormat());

@@ -17,6 +17,9 @@ class QtLogView final : public LogView {
     explicit QtLogView(QTextEdit* edit) : edit_(edit) { edit_->setUndoRedoEnabled(false); }
     // The printer the log is printed on (owned by the operator).
     std::function<QPrinter*()> printer;
+    // Also receives every batch of log text, when set (the self-test
+    // prints the log on standard output).
+    std::function<void(const QString&)> echo;
     bool HasSelection() const override { return edit_->textCursor().hasSelection(); }
     QString PrintLog(bool selectionOnly) override;
     qsizetype TextLength() const override;

@@ -10,6 +10,7 @@
 
 #include "app/form_password.h"
 #include "app/form_status.h"
+#include "util/headless.h"
 
 namespace velcarn {
 
@@ -164,6 +165,11 @@ bool QtOperator::StartDetached(const QString& program, const QStringList& argume
     if (QProcess::startDetached(program, arguments)) return true;
     if (error) *error = QStringLiteral("Unable to start ") + program;
     return false;
+}
+
+int SelfTestOperator::MsgBox(const QString& text, int style, const QString& title) {
+    print_(title + QStringLiteral(": ") + FlatBoxText(text));
+    return Box::DefaultAnswer(style);
 }
 
 }  // namespace velcarn

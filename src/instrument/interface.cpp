@@ -1,5 +1,11 @@
 // Bringing the interface up and down, the default instrument state, and the
 // process flags shared with the suite's other programs.
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "config/item_reader.h"
@@ -122,14 +128,8 @@ bool RealTimeInitInterface(Session& s) {
                                "specified in ") +
                     s.paths.MainIniPath);
     }
+    if (!RealTimeInterfaceAvailable(s)) return false;
     const InterfaceKind& kind = InterfaceKindOf(s.settings.InterfaceType);
-    if (!kind.make)
-        return s.WarnEnd(title, QStringLiteral("The ") + kind.displayName(s.settings) +
-                                    QStringLiteral(" interface (InterfaceType") +
-                                    NumText(int(s.settings.InterfaceType)) +
-                                    QStringLiteral(") is not available in this version of Velcarn. "
-                                                   "Please check InterfaceType in ") +
-                                    s.paths.MainIniPath);
     if (!InitRealTime(s)) return false;
     if (!RealTimeInitStatus(s, 1)) return false;
     s.driver = kind.make(s, s);
@@ -138,6 +138,19 @@ bool RealTimeInitInterface(Session& s) {
         return s.QuietFail();
     }
     return RealTimeInitStatus(s, 2);
+}
+
+bool RealTimeInterfaceAvailable(OutputSession& s) {
+    s.ErrorFlag = false;
+    const InterfaceKind& kind = InterfaceKindOf(s.settings.InterfaceType);
+    if (kind.make) return true;
+    return s.WarnEnd(QStringLiteral("RealTimeInitInterface"),
+                     QStringLiteral("The ") + kind.displayName(s.settings) +
+                         QStringLiteral(" interface (InterfaceType") +
+                         NumText(int(s.settings.InterfaceType)) +
+                         QStringLiteral(") is not available in this version of Velcarn. "
+                                        "Please check InterfaceType in ") +
+                         s.paths.MainIniPath);
 }
 
 bool RealTimeInitStatus(Session& s, int mode) {
@@ -296,6 +309,28 @@ bool CheckFlagNumber(int n) {
     return true;
 }
 }  // namespace
+
+bool RealtimeProcessFlagsCheck(OutputSession& s) {
+    s.ErrorFlag = false;
+    const QString& path = s.paths.ProcessFlagsFile;
+    try {
+        SharedFile file(path);
+        if (!file.Open()) {
+            // Start-up creates it: the folder must take a new file.
+            const QString dir = QFileInfo(path).absolutePath();
+            if (::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0)
+                throw RunTimeError(QStringLiteral("Unable to create file ") + path +
+                                   QStringLiteral(": ") +
+                                   QString::fromLocal8Bit(std::strerror(errno)));
+            return true;
+        }
+        (void)Parse(file.Read(), path);
+        return true;
+    } catch (const RunTimeError& e) {
+        s.EndRequested = true;
+        return s.Critical(QStringLiteral("RealtimeProcessFlagsSet"), e.Text());
+    }
+}
 
 bool RealtimeProcessFlagsGet(Session& s, int n, int value) {
     s.ErrorFlag = false;

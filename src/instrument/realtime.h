@@ -27,6 +27,11 @@ const InterfaceKind& InterfaceKindOf(int interfaceType);
 [[nodiscard]] bool RealTimeSetDefaultState(Session& s);
 [[nodiscard]] bool RealTimeCloseInterface(Session& s);
 [[nodiscard]] bool RealTimeFilamentStandby(Session& s, int mode);
+// The checks of start-up that need no instrument (the installation check
+// runs them): the interface type has a driver; PROCESS.DAT can be read and
+// written, or created.
+[[nodiscard]] bool RealTimeInterfaceAvailable(OutputSession& s);
+[[nodiscard]] bool RealtimeProcessFlagsCheck(OutputSession& s);
 // True when process flag n equals value (false also after a failure; see ErrorFlag).
 bool RealtimeProcessFlagsGet(Session& s, int n, int value);
 [[nodiscard]] bool RealtimeProcessFlagsSet(Session& s, int n, int value);

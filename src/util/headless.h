@@ -9,6 +9,11 @@
 
 namespace velcarn {
 
+// A box's text on one line, as the runs without a window print it.
+inline QString FlatBoxText(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ');
+}
+
 class HeadlessOperator : public Operator {
   public:
     int MsgBox(const QString&, int style, const QString&) override {

@@ -2,6 +2,9 @@
 // the demo installation.
 #include <gtest/gtest.h>
 #include <QProcess>
+#include <functional>
+
+#include <unistd.h>
 
 #include "config/settings_table.h"
 #include "support/install.h"
@@ -14,12 +17,41 @@ struct CheckRun {
     QString out, err;
 };
 
-CheckRun CheckConfig(const QString& dir) {
+CheckRun Run(const QStringList& arguments, bool ordinaryUser = false) {
     QProcess p;
-    p.start(QStringLiteral(VELCARN_BINARY), {QStringLiteral("--check-config"), dir});
-    p.waitForFinished(60000);
+    // Run by root, the program drops to nobody, who is refused what root is not.
+    if (ordinaryUser && ::geteuid() == 0)
+        p.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELCARN_BINARY), arguments);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-2, {}, QStringLiteral("timed out")};
+    }
     return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
             QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+CheckRun CheckConfig(const QString& dir, bool ordinaryUser = false) {
+    return Run({QStringLiteral("--check-config"), dir}, ordinaryUser);
+}
+
+CheckRun SelfTest(const QString& dir, bool ordinaryUser = false) {
+    CheckRun run =
+        Run({QStringLiteral("--program-dir"), dir, QStringLiteral("--self-test")}, ordinaryUser);
+    // Qt's own notes on the terminal are not the program's boxes.
+    QStringList boxes;
+    for (const QString& line : run.err.split(u'\n', Qt::SkipEmptyParts))
+        if (!line.startsWith(QStringLiteral("QStandardPaths:")) &&
+            !line.startsWith(QStringLiteral("This plugin does not support")))
+            boxes << line;
+    run.err = boxes.isEmpty() ? QString() : boxes.join(u'\n') + u'\n';
+    return run;
 }
 
 TEST(CheckConfig, TheDemoInstallationPassesAndEverySettingIsListed) {
@@ -56,6 +88,67 @@ TEST(CheckConfig, BoxesGoToStandardErrorAndAnEndExitsWithOne) {
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, QStringLiteral("InitCheckFiles: The ") + end.dir +
                            QStringLiteral("XFLUR.DAT file was not found\n"));
+}
+
+TEST(SelfTest, PrintsItsBoxesAndLogAndGoesOnAsTheDefaultButtonWould) {
+    test::Install reset;
+    reset.SetIni(QStringLiteral("General"), QStringLiteral("KiloVolts"), QStringLiteral("500"));
+    const CheckRun run = SelfTest(reset.dir);
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("InitINI: Default kilovolts out of range in ") + reset.dir +
+                           QStringLiteral("ZENTROVA.INI\n"));
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Welcome to velcarn")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Demonstration Interface Initialized\n")));
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Demonstration Interface Closed\n")));
+}
+
+// Every start-up failure that needs no instrument is found by the check,
+// which then says what the start-up says.
+TEST(SelfTest, TheCheckFailsWhereStartUpFails) {
+    const struct {
+        const char* what;
+        std::function<void(test::Install&)> prepare;
+        bool ordinaryUser;
+        const char* box;  // the start of the line both print
+    } cases[] = {
+        {"a damaged PROCESS.DAT",
+         [](test::Install& i) { i.WriteLines(QStringLiteral("PROCESS.DAT"), {"1 2 x"}); }, false,
+         "RealtimeProcessFlagsSet: Type mismatch"},
+        {"an interface without a driver",
+         [](test::Install& i) { i.Set("Hardware.InterfaceType", QStringLiteral("3")); }, false,
+         "RealTimeInitInterface: The SESAME (Serial) interface (InterfaceType 3) is not available"},
+        {"a read-only folder without PROCESS.DAT", [](test::Install&) {}, true,
+         "RealtimeProcessFlagsSet: Unable to create file"},
+        {"a read-only PROCESS.DAT",
+         [](test::Install& i) {
+             i.WriteLines(QStringLiteral("PROCESS.DAT"), {"0 0 0 0 0 0 0 0 0 0 0 0"});
+         },
+         true, "RealtimeProcessFlagsSet: Unable to open file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::Install install;
+        c.prepare(install);
+        (void)CheckConfig(install.dir);  // the first run makes UserData and its files
+        if (c.ordinaryUser) {
+            // Readable by all, writable by no one but root.
+            ASSERT_EQ(
+                QProcess::execute(QStringLiteral("chmod"),
+                                  {QStringLiteral("-R"), QStringLiteral("go=rX,u-w"), install.dir}),
+                0);
+            if (::geteuid() == 0)
+                QProcess::execute(QStringLiteral("chmod"),
+                                  {QStringLiteral("-R"), QStringLiteral("u+w"), install.dir});
+        }
+        const CheckRun check = CheckConfig(install.dir, c.ordinaryUser);
+        const CheckRun self = SelfTest(install.dir, c.ordinaryUser);
+        QProcess::execute(QStringLiteral("chmod"),
+                          {QStringLiteral("-R"), QStringLiteral("u+w"), install.dir});
+        EXPECT_EQ(check.code, 1) << check.err.toStdString();
+        EXPECT_EQ(self.code, 1) << self.err.toStdString();
+        EXPECT_TRUE(check.err.contains(QString::fromLatin1(c.box))) << check.err.toStdString();
+        EXPECT_TRUE(self.err.contains(QString::fromLatin1(c.box))) << self.err.toStdString();
+    }
 }
 
 }  // namespace
