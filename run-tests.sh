@@ -28,14 +28,25 @@ ninja -C build-asan
 echo "== fuzz targets"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCARN_FUZZ=ON \
     -DVELCARN_TESTS=OFF -DVELCARN_BENCH=OFF >/dev/null
-targets=(fuzz_profile fuzz_item_reader)
+targets=(fuzz_profile fuzz_item_reader fuzz_suite_files fuzz_typed_numbers)
 ninja -C build-fuzz "${targets[@]}"
+# Seeds: the demo installation's own files; for the item reader each
+# definition file behind the byte that chooses its loader.
+seeds=build-fuzz/seeds
+rm -rf "$seeds" && mkdir -p "$seeds/fuzz_profile" "$seeds/fuzz_item_reader"
+cp demo/* "$seeds/fuzz_profile/"
+selector=0
+for name in MOTORS CRYSTALS ELEMENTS CHARGES SCALERS DETECTORS; do
+    { printf "\\$(printf '%03o' "$selector")"; cat "demo/$name.DAT"; } >"$seeds/fuzz_item_reader/$name"
+    selector=$((selector + 1))
+done
+cp -r fuzz/seeds/fuzz_suite_files fuzz/seeds/fuzz_typed_numbers "$seeds/"
 for name in "${targets[@]}"; do
     corpus="build-fuzz/corpus/$name"
     mkdir -p "$corpus"
     log="build-fuzz/$name.log"
     if ! "build-fuzz/fuzz/$name" -max_total_time="${VELCARN_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
-        -max_len=16384 "$corpus" demo >/dev/null 2>"$log"; then
+        -max_len=16384 "$corpus" "$seeds/$name" >/dev/null 2>"$log"; then
         tail -50 "$log"
         echo "fuzz target $name failed"
         exit 1
