@@ -39,13 +39,6 @@ void WhenReady(QObject* context, std::function<bool()> ready, std::function<void
     timer->start();
 }
 
-int Flag(Session& s, int n) {
-    ItemReader r = ItemReader::Open(s.paths.ProcessFlagsFile);
-    int v = 0;
-    for (int i = 1; i <= n; ++i) v = r.ReadWhole();
-    return v;
-}
-
 class HeldClose : public Window {
   protected:
     QString ErrorFile() {
@@ -146,7 +139,7 @@ TEST_F(Window, ACommandIsRefusedWhileAnotherOperationWaits) {
     ASSERT_EQ(inside, 1);
     EXPECT_FALSE(form->statusForm->isVisible()) << "no reading was started inside the wait";
     EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Insert Velcarn"));
-    EXPECT_EQ(Flag(s(), 1), 2);
+    EXPECT_EQ(Flag(1), 2);
 }
 
 TEST_F(Window, ACancelBelongsToTheOperationItWasMeantFor) {
@@ -164,7 +157,7 @@ TEST_F(Window, ACancelBelongsToTheOperationItWasMeantFor) {
     // and the shared flag say so.
     form->CommandBeamOnOff->click();
     EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Insert Velcarn"));
-    EXPECT_EQ(Flag(s(), 1), 2);
+    EXPECT_EQ(Flag(1), 2);
     EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
 }
 
@@ -173,7 +166,7 @@ TEST_F(Window, ACancelDuringTheStartsSettleWaitHidesTheStatusWindow) {
     ASSERT_TRUE(Open());
     form->TimerPositionCount->stop();
     form->CommandBeamOnOff->click();  // the cup is out, so the start inserts it and waits
-    ASSERT_EQ(Flag(s(), 1), 2);
+    ASSERT_EQ(Flag(1), 2);
     WhenReady(
         form.get(), [this] { return form->statusForm->isVisible(); },
         [this] { form->statusForm->Command1->click(); });
@@ -186,7 +179,7 @@ TEST_F(Window, ACancelDuringTheStartsSettleWaitHidesTheStatusWindow) {
     EXPECT_FALSE(s().CancelRequested);
     // The insert command was sent: the window and the shared flag say so.
     EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Remove Velcarn"));
-    EXPECT_EQ(Flag(s(), 1), 1);
+    EXPECT_EQ(Flag(1), 1);
 }
 
 TEST_F(Window, PauseThenClosingTheStatusWindowCancelsAndFreesTheWindow) {

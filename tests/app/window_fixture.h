@@ -11,6 +11,7 @@
 
 #include "app/form_main.h"
 #include "app/qt_operator.h"
+#include "config/item_reader.h"
 #include "support/install.h"
 
 namespace velcarn::test {
@@ -81,6 +82,13 @@ class Window : public ::testing::Test {
         return form->StartUpDone();
     }
     velcarn::Session& s() { return form->session(); }
+    // Process flag n as PROCESS.DAT holds it now.
+    int Flag(int n) {
+        ItemReader r = ItemReader::Open(s().paths.ProcessFlagsFile);
+        int v = 0;
+        for (int i = 1; i <= n; ++i) v = r.ReadWhole();
+        return v;
+    }
     QString Log() {
         form->TimerLogWindowTick();
         return form->TextLog->toPlainText();

@@ -20,13 +20,6 @@ namespace {
 
 using test::Window;
 
-int Flag(velcarn::Session& s, int n) {
-    ItemReader r = ItemReader::Open(s.paths.ProcessFlagsFile);
-    int v = 0;
-    for (int i = 1; i <= n; ++i) v = r.ReadWhole();
-    return v;
-}
-
 int Count(const QString& text, const QString& what) {
     return static_cast<int>(text.count(what));
 }
@@ -133,10 +126,10 @@ TEST_F(Window, TheCupButtonFollowsTheSharedFlags) {
     ASSERT_TRUE(Open());
     form->CommandBeamOnOff->click();  // remove the cup
     EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Insert Velcarn"));
-    EXPECT_EQ(Flag(s(), 1), 2);
+    EXPECT_EQ(Flag(1), 2);
     form->CommandBeamOnOff->click();
     EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Remove Velcarn"));
-    EXPECT_EQ(Flag(s(), 1), 1);
+    EXPECT_EQ(Flag(1), 1);
 
     // Another program of the suite takes the beam, then removes the cup.
     QFile f(s().paths.ProcessFlagsFile);
