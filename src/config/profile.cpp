@@ -1,5 +1,7 @@
 #include "config/profile.h"
 
+#include <unordered_set>
+
 #include "util/format.h"
 #include "util/suite_file.h"
 
@@ -32,18 +34,29 @@ inline QStringView Trim(QStringView s) {
 }
 }  // namespace
 
-// Letters are folded so that case is ignored; the section counts by its
-// length and first letters only (a file has few sections).
-std::size_t ProfileName::Hash::operator()(const ProfileName& n) const noexcept {
-    std::size_t h = 14695981039346656037ull;
-    const QChar* p = n.key.data();
-    for (qsizetype i = 0, len = n.key.size(); i < len; ++i) {
+namespace {
+// A hash of a name with its letters folded, so that case is ignored.
+std::size_t FoldedHash(QStringView name, std::size_t h = 14695981039346656037ull) {
+    const QChar* p = name.data();
+    for (qsizetype i = 0, len = name.size(); i < len; ++i) {
         const char16_t c = p[i].unicode();
         h = (h ^ (c < 128 ? char16_t(c | 0x20) : Fold(c))) * 1099511628211ull;
     }
-    h = (h ^ static_cast<std::size_t>(n.section.size())) * 1099511628211ull;
-    if (!n.section.isEmpty()) h = (h ^ Fold(n.section[0].unicode())) * 1099511628211ull;
     return h;
+}
+
+// The sections met so far, without regard to case: a repeated one is skipped.
+struct SectionHash {
+    std::size_t operator()(QStringView s) const noexcept { return FoldedHash(s); }
+};
+struct SectionEqual {
+    bool operator()(QStringView a, QStringView b) const noexcept { return SameNoCase(a, b); }
+};
+using SectionSet = std::unordered_set<QStringView, SectionHash, SectionEqual>;
+}  // namespace
+
+std::size_t ProfileName::Hash::operator()(const ProfileName& n) const noexcept {
+    return FoldedHash(n.section, FoldedHash(n.key) ^ 0x5bd1e995u);
 }
 
 bool ProfileName::Equal::operator()(const ProfileName& a, const ProfileName& b) const noexcept {
@@ -55,7 +68,7 @@ ProfileFile ProfileFile::Parse(QString text) {
     profile.text_ = std::move(text);
     const QStringView all(profile.text_);
     profile.entries_.reserve(static_cast<std::size_t>(all.size() / 16));
-    std::vector<QStringView> sections;  // seen so far: a repeated one is skipped
+    SectionSet sections;
     QStringView section;
     bool reading = false;
     qsizetype pos = 0;
@@ -69,10 +82,7 @@ ProfileFile ProfileFile::Parse(QString text) {
         if (line.front() == u'[') {
             const qsizetype close = line.indexOf(u']');
             section = Trim(line.mid(1, close < 0 ? line.size() - 1 : close - 1));
-            reading = true;
-            for (const QStringView seen : sections)
-                if (SameNoCase(seen, section)) reading = false;
-            if (reading) sections.push_back(section);
+            reading = sections.insert(section).second;
             continue;
         }
         if (!reading) continue;

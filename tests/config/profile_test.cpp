@@ -1,6 +1,8 @@
 #include "config/profile.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
+#include <algorithm>
 
 namespace velcarn {
 namespace {
@@ -44,6 +46,40 @@ TEST(ProfileFile, FollowsTheProfileReadingRules) {
     EXPECT_EQ(p.GetInt(QStringLiteral("Software"), QStringLiteral("Word"), 5), 0);
     EXPECT_EQ(p.GetInt(QStringLiteral("Software"), QStringLiteral("Absent"), 5), 5);
     EXPECT_EQ(p.GetInt(QStringLiteral("Hardware"), QStringLiteral("Empty"), 5), 0);
+}
+
+// A file of `count` sections of one key each (about 15 bytes a section).
+QString ManySections(int count) {
+    QString text;
+    for (int i = 0; i < count; ++i) text += QStringLiteral("[S%1]\r\nK=%1\r\n").arg(i);
+    return text + QStringLiteral("[s5]\r\nLate=1\r\n");  // a repeated section is skipped
+}
+
+// Reads the file and looks up its last section.
+int ReadLast(const QString& text, int count) {
+    const ProfileFile p = ProfileFile::Parse(text);
+    EXPECT_FALSE(p.Value(QStringLiteral("S5"), QStringLiteral("Late")).has_value());
+    return p.GetInt(QStringLiteral("s%1").arg(count - 1), QStringLiteral("k"), -1);
+}
+
+TEST(ProfileFile, ReadingIsLinearInTheNumberOfSections) {
+    // 1.5 MB of 100 000 sections against ten reads of a tenth of it: telling
+    // repeated sections apart, and finding a key, must not scan every
+    // section met before.
+    const QString small = ManySections(10000), large = ManySections(100000);
+    EXPECT_EQ(ReadLast(large, 100000), 99999);
+    double tenSmall = 1e300, oneLarge = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 10; ++i) (void)ReadLast(small, 10000);
+        tenSmall = std::min(tenSmall, double(t.nsecsElapsed()));
+        t.restart();
+        (void)ReadLast(large, 100000);
+        oneLarge = std::min(oneLarge, double(t.nsecsElapsed()));
+    }
+    EXPECT_LT(oneLarge / tenSmall, 3.0) << "ten files of 10 000 sections " << tenSmall
+                                        << " ns, one of 100 000 " << oneLarge << " ns";
 }
 
 }  // namespace
