@@ -217,8 +217,16 @@ TEST(SingleInstance, OneCopyPerInstallationAndNoLockLeftByACrash) {
     test::Install install;
     SingleInstance first(install.dir);
     ASSERT_TRUE(first.Acquire());
-    SingleInstance second(install.dir);
-    EXPECT_FALSE(second.Acquire());
+    // The same directory named another way is the same installation.
+    const QString plain = install.dir.chopped(1);
+    const QString link = plain + QStringLiteral("-link");
+    ASSERT_TRUE(QFile::link(plain, link));
+    for (const QString& alias : {install.dir, plain, install.dir + QStringLiteral("./"), link,
+                                 link + u'/', install.dir + QStringLiteral("UserData/..")}) {
+        SingleInstance second(alias);
+        EXPECT_FALSE(second.Acquire()) << alias.toStdString();
+    }
+    QFile::remove(link);
     test::Install other;
     SingleInstance elsewhere(other.dir);
     EXPECT_TRUE(elsewhere.Acquire());
