@@ -287,3 +287,40 @@ TEST(Program, ATerminatedProgramClosesItsInterfaceAndDiskLog) {
 
 }  // namespace
 }  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+// The program started from the folder above the installation, naming it by a
+// relative path: the check and the self-test both find it.
+TEST(Program, ARelativeProgramDirectoryWorksForTheCheckAndTheSelfTest) {
+    test::Install install;
+    QDir parent(install.dir);
+    ASSERT_TRUE(parent.cdUp());
+    const QString relative = QDir(install.dir).dirName();
+    const struct {
+        const char* name;
+        QStringList arguments;
+    } cases[] = {
+        {"check", {QStringLiteral("--check-config"), relative}},
+        {"self-test", {QStringLiteral("--self-test"), QStringLiteral("--program-dir"), relative}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(parent.path());
+        p.start(QStringLiteral(VELCARN_BINARY), c.arguments);
+        const bool finished = p.waitForFinished(30000);
+        if (!finished) p.kill();
+        ASSERT_TRUE(finished) << "the program did not end";
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Unable to create"))) << err.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace velcarn
