@@ -274,12 +274,28 @@ TEST_F(Loaders, UnknownScalerCrystalNamesBothFiles) {
 }
 
 TEST_F(Loaders, DeadtimeSettingZeroTakesTheRoundedDeadtime) {
-    install.SetLine(QStringLiteral("SCALERS.DAT"), 13, QStringLiteral("2, 2.5, 3.5, 2, 2, \"d\""));
-    EXPECT_EQ(Start(), QStringList());
-    EXPECT_FLOAT_EQ(s.scalers.Deadtime[1], 0.000002f);
-    EXPECT_EQ(s.scalers.DeadtimeSetting[1], 2);
-    EXPECT_EQ(s.scalers.DeadtimeSetting[2], 2);  // 2.5 -> 2, halves to even
-    EXPECT_EQ(s.scalers.DeadtimeSetting[3], 4);
+    // The microseconds as written are rounded, halves to even: the seconds
+    // held in single precision would tip the halves either way.
+    const struct {
+        const char* row13;
+        int settings[5];
+        float seconds1;  // the first scaler's dead time as held
+    } cases[] = {
+        {"2, 2.5, 3.5, 2, 2", {2, 2, 4, 2, 2}, 0.000002f},
+        {"4.5, 7.5, 8.5, 9.5, 2.8", {4, 8, 8, 10, 3}, 0.0000045f},
+        {"1.5, 5.5, 6.5, 3.5, 10", {2, 6, 6, 4, 10}, 0.0000015f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row13);
+        const auto t = test::Try(test::Upto::StartUp, [&](Install& i) {
+            i.SetLine(QStringLiteral("SCALERS.DAT"), 13,
+                      QString::fromLatin1(c.row13) + QStringLiteral(", \"d\""));
+        });
+        ASSERT_TRUE(t->ok) << t->session.op.Describe().toStdString();
+        const ScalerTable& scalers = t->session.s.scalers;
+        for (int i = 1; i <= 5; ++i) EXPECT_EQ(scalers.DeadtimeSetting[i], c.settings[i - 1]) << i;
+        EXPECT_FLOAT_EQ(scalers.Deadtime[1], c.seconds1);
+    }
 }
 
 TEST_F(Loaders, DetectorsFileIsCreatedWhenMissingAndChecked) {
