@@ -95,7 +95,7 @@ bool InitScalers(ConfigSession& s, ItemReader& r) {
                     t.ScalerCrystals[i][c] = text(r.ReadText());
                     L.Show(t.ScalerCrystals[i][c]);
                     if (c > t.NumberOfCrystals[i] ||
-                        IPOS1(MAXCRYSTYPE, t.ScalerCrystals[i][c], s.crystals.CrystalName) != 0)
+                        CrystalTableIndex(s, t.ScalerCrystals[i][c]) != 0)
                         return true;
                     return L.Report(QStringLiteral("Crystal name ") + t.ScalerCrystals[i][c] +
                                         QStringLiteral(", on line ") + NumText(L.row) +

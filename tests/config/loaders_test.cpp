@@ -201,6 +201,11 @@ TEST(LoaderRecords, ABadRecordNamesItsFileAndLine) {
         {"ELEMENTS.DAT", 3, "3, \"Li\", \"Li\", \"ka\", \"LDE1\", 6.94, 0, 1",
          "InitElements: Invalid element data in "},
         {"CHARGES.DAT", 5, "5 \"B\" 11", "InitCharges: Invalid charge data in "},
+        // A blank crystal would match an unused entry of the crystal table.
+        {"ELEMENTS.DAT", 26, "26, \"Fe\", \"Fe\", \"ka\", \"\", 55.845, 1, 1",
+         "InitElements: Invalid element data in "},
+        {"ELEMENTS.DAT", 26, "26, \"Fe\", \"Fe\", \"ka\", \"  \", 55.845, 1, 1",
+         "InitElements: Invalid element data in "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -271,6 +276,33 @@ TEST_F(Loaders, UnknownScalerCrystalNamesBothFiles) {
                             QStringLiteral(" does not match any crystal from ") +
                             File("CRYSTALS.DAT"));
     EXPECT_TRUE(s.EndRequested);
+}
+
+TEST_F(Loaders, ABlankCrystalWithinTheCountOfASpectrometerIsRefused) {
+    // Spectrometer 2 has two crystals; its second is blank.
+    install.SetLine(QStringLiteral("SCALERS.DAT"), 8,
+                    QStringLiteral("\"\", \"\", \"LDE1\", \"LIF\", \"PETH\", \"Crystal 2\""));
+    const QStringList boxes = Start();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0],
+              QStringLiteral("InitScalers: Crystal name  , on line  8 in ") + File("SCALERS.DAT") +
+                  QStringLiteral(" does not match any crystal from ") + File("CRYSTALS.DAT"));
+    EXPECT_TRUE(s.EndRequested);
+}
+
+TEST_F(Loaders, ACrystalFileWithoutCrystalsIsNamedAsTheFileAtFault) {
+    for (const QStringList& lines :
+         {QStringList(), QStringList{QStringLiteral("\"\", 0, 0, \"\", \"\"")}}) {
+        SCOPED_TRACE(lines.join(u'|').toStdString());
+        Install empty;
+        empty.WriteLines(QStringLiteral("CRYSTALS.DAT"), lines);
+        Session trial;
+        EXPECT_FALSE(trial.StartUp(empty));
+        ASSERT_EQ(trial.op.boxes.size(), 1u) << trial.op.Describe().toStdString();
+        EXPECT_EQ(trial.op.boxes[0].title, QStringLiteral("InitCrystals"));
+        EXPECT_EQ(trial.op.boxes[0].text, QStringLiteral("No crystals are defined in ") +
+                                              empty.dir + QStringLiteral("CRYSTALS.DAT"));
+    }
 }
 
 TEST_F(Loaders, DeadtimeSettingZeroTakesTheRoundedDeadtime) {
