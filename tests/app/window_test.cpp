@@ -324,3 +324,47 @@ TEST(Program, ARelativeProgramDirectoryWorksForTheCheckAndTheSelfTest) {
 
 }  // namespace
 }  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+// The configured log font is applied only when a font of exactly that name,
+// letter case included, is installed.
+TEST(LogFont, TheNameIsComparedExactly) {
+    const struct {
+        const char* name;
+        bool applied;
+    } cases[] = {
+        {"DejaVu Serif", true},
+        {"dejavu serif", false},
+        {"DEJAVU SERIF", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextEdit edit;
+        QtLogView view(&edit);
+        EXPECT_EQ(view.FontInstalled(QString::fromLatin1(c.name)), c.applied);
+
+        test::Install install;
+        install.Set("Software.LogWindowFontName", QString::fromLatin1(c.name));
+        install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("0"));
+        install.Set("Velcarn.VelcarnWaitOutTime", QStringLiteral("0"));
+        test::RecordingQtOperator op;
+        FormMain form(op, StartOptions{install.dir + QStringLiteral("velcarn"), install.dir});
+        form.show();
+        QElapsedTimer t;
+        t.start();
+        while (!form.StartUpDone() && !form.StartUpFailed() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(form.StartUpDone()) << op.Describe().toStdString();
+        form.TimerLogWindowTick();
+        const QStringList families =
+            form.TextLog->currentCharFormat().fontFamilies().toStringList();
+        EXPECT_EQ(families.contains(QString::fromLatin1(c.name)), c.applied)
+            << families.join(u',').toStdString();
+        form.close();
+    }
+}
+
+}  // namespace
+}  // namespace velcarn
