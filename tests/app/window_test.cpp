@@ -148,7 +148,8 @@ TEST_F(Window, TheCupButtonFollowsTheSharedFlags) {
 
 TEST_F(Window, BadCountTextsAreRefusedBeforeAnythingIsShown) {
     ASSERT_TRUE(Open());
-    for (const char* text : {"abc", "0", "-5", "", "1e30"}) {
+    // 1e30 averages are no whole number; 1e39 is no single-precision number.
+    for (const char* text : {"abc", "0", "-5", "", "1e30", "1e39", "3000000000"}) {
         op.boxes.clear();
         form->TextBeamCountTime->setText(QString::fromLatin1(text));
         form->CommandCurrent->click();
@@ -156,6 +157,22 @@ TEST_F(Window, BadCountTextsAreRefusedBeforeAnythingIsShown) {
         EXPECT_EQ(op.boxes[0].title, QStringLiteral("VelcarnSave"));
         EXPECT_EQ(op.boxes[0].text, QStringLiteral("Invalid count time"));
         EXPECT_FALSE(form->statusForm->isVisible());
+    }
+}
+
+TEST_F(Window, LargeCountsAreTakenAsTyped) {
+    ASSERT_TRUE(Open());
+    form->TimerPositionCount->stop();  // the readings are started, not taken
+    for (const char* text : {"1000.5", "1500", "250000", "2000000000"}) {
+        SCOPED_TRACE(text);
+        op.boxes.clear();
+        form->TextBeamCountTime->setText(QString::fromLatin1(text));
+        form->CommandCurrent->click();
+        EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
+        EXPECT_FLOAT_EQ(s().BeamCountTime, float(LeadingNumber(QString::fromLatin1(text))));
+        EXPECT_TRUE(form->statusForm->isVisible());
+        EXPECT_FALSE(s().VelcarnStarting || s().VelcarnDone) << "the reading was started";
+        VelcarnStop(*form);
     }
 }
 

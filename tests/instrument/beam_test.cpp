@@ -56,6 +56,24 @@ TEST_F(Beam, AveragesRoundHalfUp) {
     EXPECT_FALSE(rig.s.VelcarnDone);
 }
 
+TEST_F(Beam, ALongSeriesOfAveragesEndsAtACancel) {
+    Start();
+    QStringList events;
+    auto* driver = new test::RecordingDriver(rig.s, rig.s, events);
+    rig.s.driver.reset(driver);
+    rig.s.BeamCountTime = 5e6f;
+    ASSERT_TRUE(RealTimeStartVelcarn(rig.s, rig.s.BeamCountTime, 30));
+    const int passes = rig.loop.passes;
+    rig.loop.onEvents = [&](int) { rig.s.CancelRequested = true; };  // Cancel is pressed
+    rig.op.boxes.clear();
+    EXPECT_FALSE(RealTimeGetVelcarn(rig.s));
+    EXPECT_TRUE(rig.s.ErrorFlag);
+    EXPECT_TRUE(rig.op.boxes.empty()) << "a cancel is not an error";
+    EXPECT_GT(rig.loop.passes, passes) << "the window's events ran during the series";
+    EXPECT_LE(driver->getVelcarnCalls, 1000);
+    EXPECT_FALSE(rig.s.VelcarnDone);
+}
+
 TEST_F(Beam, ZeroCountTimeInsertsTheCupAndWarns) {
     Start();
     rig.s.BeamOn = true;
