@@ -132,7 +132,7 @@ bool RealTimeGetVelcarn(Session& s) {
                             NumText(double(reading)) + u')');
         if (s.settings.MinimumVelcarnCounts > reading) {
             s.op.MsgBox(QStringLiteral("Beam current is near zero (") +
-                            QString::number(double(reading), 'g', 7) + u' ' + s.BeamCurrentUnits +
+                            GeneralNumber(double(reading)) + u' ' + s.BeamCurrentUnits +
                             QStringLiteral("), the filament may be blown, please check"),
                         Box::Exclamation, QStringLiteral("RealTimeGetVelcarn"));
             return s.QuietFail();

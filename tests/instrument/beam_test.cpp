@@ -96,6 +96,18 @@ TEST_F(Beam, ANearZeroReadingWarnsAboutTheFilament) {
     EXPECT_TRUE(rig.op.boxes[0].text.startsWith(QStringLiteral("Beam current is near zero (")));
     EXPECT_TRUE(rig.op.boxes[0].text.endsWith(
         QStringLiteral(" nA), the filament may be blown, please check")));
+
+    // The reading is quoted in the general number format.
+    QStringList events;
+    auto* driver = new test::RecordingDriver(rig.s, rig.s, events);
+    rig.s.driver.reset(driver);
+    driver->reading = 0.00005f;
+    ASSERT_TRUE(RealTimeStartVelcarn(rig.s, 1, 30));
+    EXPECT_FALSE(RealTimeGetVelcarn(rig.s));
+    ASSERT_EQ(rig.op.boxes.size(), 2u);
+    EXPECT_EQ(rig.op.boxes[1].text,
+              QStringLiteral(
+                  "Beam current is near zero (5E-05 nA), the filament may be blown, please check"));
 }
 
 TEST_F(Beam, ManualEntryAsksForTheCurrentAndRemembersIt) {
