@@ -34,9 +34,8 @@ TEST_F(Beam, ACupReadingAveragesTheNominalCurrentWithinTheNoise) {
 
 TEST_F(Beam, AveragesRoundHalfUp) {
     Start();
-    QStringList events;
-    auto* driver = new test::RecordingDriver(rig.s, rig.s, events);
-    rig.s.driver.reset(driver);
+    test::RecordingDriver* driver = &rig.Record();
+    QStringList& events = rig.events;
     for (const auto& [count, calls] :
          {std::pair{2.5f, 3}, std::pair{2.4f, 2}, std::pair{1.0f, 1}}) {
         driver->getVelcarnCalls = 0;
@@ -58,9 +57,7 @@ TEST_F(Beam, AveragesRoundHalfUp) {
 
 TEST_F(Beam, ALongSeriesOfAveragesEndsAtACancel) {
     Start();
-    QStringList events;
-    auto* driver = new test::RecordingDriver(rig.s, rig.s, events);
-    rig.s.driver.reset(driver);
+    test::RecordingDriver* driver = &rig.Record();
     rig.s.BeamCountTime = 5e6f;
     ASSERT_TRUE(RealTimeStartVelcarn(rig.s, rig.s.BeamCountTime, 30));
     const int passes = rig.loop.passes;
@@ -98,9 +95,7 @@ TEST_F(Beam, ANearZeroReadingWarnsAboutTheFilament) {
         QStringLiteral(" nA), the filament may be blown, please check")));
 
     // The reading is quoted in the general number format.
-    QStringList events;
-    auto* driver = new test::RecordingDriver(rig.s, rig.s, events);
-    rig.s.driver.reset(driver);
+    test::RecordingDriver* driver = &rig.Record();
     driver->reading = 0.00005f;
     ASSERT_TRUE(RealTimeStartVelcarn(rig.s, 1, 30));
     EXPECT_FALSE(RealTimeGetVelcarn(rig.s));
