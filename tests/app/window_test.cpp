@@ -11,6 +11,7 @@
 #include "app/velcarn_cycle.h"
 #include "app/window_fixture.h"
 #include "config/item_reader.h"
+#include "output/log.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -381,6 +382,53 @@ TEST(LogFont, TheNameIsComparedExactly) {
             << families.join(u',').toStdString();
         form.close();
     }
+}
+
+}  // namespace
+}  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+QAction* MenuItem(QWidget& window, const QString& caption) {
+    for (QAction* a : window.findChildren<QAction*>())
+        if (a->text() == caption) return a;
+    return nullptr;
+}
+
+// Output > Save To Disk Log shows whether the disk log is open, also after a
+// failure has closed it, so that the next click does what the mark promises.
+TEST_F(Window, TheDiskLogMarkFollowsALogClosedByAFailure) {
+    ASSERT_TRUE(Open());
+    // A full disk: the next flush fails and closes the log.
+    s().diskLog.setFileName(QStringLiteral("/dev/full"));
+    ASSERT_TRUE(s().diskLog.open(QIODevice::WriteOnly));
+    s().DiskLogOpen = true;
+    s().DiskLogPath = QStringLiteral("/dev/full");
+    form->menuSaveToDiskLog->setChecked(true);
+    IOWriteLog(s(), QStringLiteral("Velcarn beam current = 30.001 nA"));
+    form->TimerLogWindowTick();
+    EXPECT_FALSE(s().DiskLogOpen);
+    ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
+    EXPECT_EQ(op.boxes[0].title, QStringLiteral("IODumpLog"));
+    EXPECT_FALSE(form->menuSaveToDiskLog->isChecked());
+
+    // The log cannot be opened again for View Disk Log: it is closed.
+    const QString path = install.dir + QStringLiteral("run.out");
+    s().diskLog.setFileName(path);
+    ASSERT_TRUE(s().diskLog.open(QIODevice::WriteOnly));
+    s().DiskLogOpen = true;
+    s().DiskLogPath = path;
+    form->menuSaveToDiskLog->setChecked(true);
+    s().diskLog.close();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));  // no longer a file that can be written
+    QAction* view = MenuItem(*form, QStringLiteral("&View Disk Log"));
+    ASSERT_NE(view, nullptr);
+    view->trigger();
+    EXPECT_FALSE(s().DiskLogOpen);
+    EXPECT_FALSE(form->menuSaveToDiskLog->isChecked());
+    QDir().rmdir(path);
 }
 
 }  // namespace
