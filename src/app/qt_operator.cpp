@@ -94,7 +94,7 @@ std::optional<QString> QtOperator::FileDialog(const FileDialogRequest& request) 
     dialog.setNameFilters(filters);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(request.defaultExt.toLower());
+    dialog.setDefaultSuffix(request.defaultExt);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -129,6 +129,9 @@ bool QtOperator::PrinterDialog(bool setupOnly, bool selectionAvailable) {
         dialog.setOptions(QAbstractPrintDialog::PrintToFile |
                           (selectionAvailable ? QAbstractPrintDialog::PrintSelection
                                               : QAbstractPrintDialog::PrintDialogOptions()));
+        // With text selected only the selection is printed: the dialog says so.
+        dialog.setPrintRange(selectionAvailable ? QAbstractPrintDialog::Selection
+                                                : QAbstractPrintDialog::AllPages);
     }
     return dialog.exec() == QDialog::Accepted;
 }

@@ -3,7 +3,12 @@
 #include <QTextCursor>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "app/column_file.h"
 #include "app/form_cond.h"
@@ -189,6 +194,65 @@ TEST_F(Window, TheConditionsCommandSendsTheConditionsToTheInstrument) {
     EXPECT_FLOAT_EQ(s().settings.KiloVolts, 20);
     EXPECT_FLOAT_EQ(demo->DemoColumn().kilovolts, 20);
     EXPECT_FALSE(form->statusForm->isVisible());
+}
+
+}  // namespace
+}  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+// Answers the first visible top-level window of type T, as a user would,
+// once the modal dialog that shows it is running.
+template <typename T>
+void WhenShown(std::function<void(T*)> answer) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<T*>(w);
+            if (!dialog || !dialog->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            answer(dialog);
+            return;
+        }
+    });
+    timer->start(20);
+}
+
+TEST(QtDialogs, ThePrintDialogOffersTheSelectionWhenTextIsSelected) {
+    QtOperator op;
+    for (const bool selection : {true, false}) {
+        SCOPED_TRACE(selection ? "selection" : "no selection");
+        QAbstractPrintDialog::PrintRange range = QAbstractPrintDialog::CurrentPage;
+        WhenShown<QPrintDialog>([&](QPrintDialog* dialog) {
+            range = dialog->printRange();
+            dialog->reject();
+        });
+        EXPECT_FALSE(op.PrinterDialog(false, selection));
+        EXPECT_EQ(range,
+                  selection ? QAbstractPrintDialog::Selection : QAbstractPrintDialog::AllPages);
+    }
+}
+
+TEST(QtDialogs, ANameTypedWithoutExtensionGetsTheSuitesExtension) {
+    QTemporaryDir dir;
+    QtOperator op;
+    FileDialogRequest request;
+    request.title = QStringLiteral("Open File To Output Zentrova Data To");
+    request.filter = QStringLiteral("Zentrova Output Files (*.OUT)|*.OUT|All Files (*.*)|*.*|");
+    request.initialDir = dir.path();
+    request.defaultExt = QStringLiteral("OUT");
+    request.fileName = QStringLiteral("untitled.out");
+    WhenShown<QFileDialog>([](QFileDialog* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QStringLiteral("run"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    const std::optional<QString> chosen = op.FileDialog(request);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, dir.path() + QStringLiteral("/run.OUT"));
 }
 
 }  // namespace
