@@ -1,11 +1,14 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextStream>
 
 #include "app/check_config.h"
+#include "app/form_about.h"
 #include "app/form_cond.h"
 #include "app/form_password.h"
+#include "app/form_stage.h"
 #include "app/help_viewer.h"
 #include "app/window_fixture.h"
 #include "output/log.h"
@@ -101,24 +104,61 @@ TEST_F(Window, HelpTopicsComeFromTheHelpContextFile) {
     EXPECT_EQ(IOGetHelpContextID(s(), QStringLiteral("FormCOND")), 1);
 }
 
-TEST_F(Window, F1OpensTheTopicOfTheWindow) {
+// F1 in each window opens a viewer whose top shows that window's topic, and
+// no other topic is on its page.
+TEST_F(Window, F1OpensThePageOfTheWindowsTopic) {
     ASSERT_TRUE(Open());
-    QApplication::setActiveWindow(form.get());
-    QTest::keyClick(form.get(), Qt::Key_F1);
-    auto* viewer = form->findChild<HelpViewer*>();
-    ASSERT_NE(viewer, nullptr) << "no help viewer opened";
-    EXPECT_EQ(viewer->browser->source().fragment(), QStringLiteral("context-100"));
-    EXPECT_TRUE(
-        viewer->browser->toPlainText().contains(QStringLiteral("Insert Velcarn / Remove Velcarn")));
-    viewer->close();
+    const QStringList headings = {
+        QStringLiteral("The main window"), QStringLiteral("Analytical conditions"),
+        QStringLiteral("Cup stage position"), QStringLiteral("Instrument password"),
+        QStringLiteral("About Velcarn")};
+    FormCond conditions(s(), form.get());
+    FormVelcarnStage stage(s(), form.get());
+    FormAbout about(s(), form.get());
+    const struct {
+        QWidget* window;
+        int topic;
+        const QString& heading;
+    } cases[] = {
+        {form.get(), 100, headings[0]},
+        {&conditions, 200, headings[1]},
+        {&stage, 300, headings[2]},
+        {&about, 500, headings[4]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heading.toStdString());
+        c.window->show();
+        QApplication::setActiveWindow(c.window);
+        QTest::keyClick(c.window, Qt::Key_F1);
+        auto* viewer = c.window->findChild<HelpViewer*>();
+        ASSERT_NE(viewer, nullptr) << "no help viewer opened";
+        EXPECT_TRUE(viewer->browser->source().path().endsWith(
+            QStringLiteral("/topic-%1.html").arg(c.topic)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+        const QTextBlock top = viewer->browser->cursorForPosition(QPoint(2, 2)).block();
+        EXPECT_EQ(top.text().toStdString(), c.heading.toStdString());
+        const QString page = viewer->browser->toPlainText();
+        for (const QString& other : headings) {
+            if (other == c.heading) continue;
+            EXPECT_FALSE(page.contains(other)) << other.toStdString();
+        }
+        viewer->close();
+        if (c.window != form.get()) c.window->hide();
+    }
+}
 
-    FormCond dialog(s(), form.get());
-    dialog.show();
-    QApplication::setActiveWindow(&dialog);
-    QTest::keyClick(&dialog, Qt::Key_F1);
-    auto* conditions = dialog.findChild<HelpViewer*>();
-    ASSERT_NE(conditions, nullptr);
-    EXPECT_EQ(conditions->browser->source().fragment(), QStringLiteral("context-200"));
+TEST(HelpPages, TheConditionsTopicCoversTheMethodsTheAcquireStringsAndLongNames) {
+    QTextBrowser browser;
+    browser.setSource(QUrl::fromLocalFile(HelpViewer::PageOf(200)));
+    const QString page = browser.toPlainText().simplified();
+    for (const char* text :
+         {"Use Analytical Conditions (TKCS)", "Use Column Condition String",
+          "SX50 Pre Acquire String", "SX50/51 Post Acquire String", "Keep names to 12 characters",
+          "is never found again", "Cancel changes nothing and sends nothing"})
+        EXPECT_TRUE(page.contains(QString::fromLatin1(text))) << text;
+    // Topic 1 (no topic file) and unknown topics open the contents.
+    EXPECT_EQ(HelpViewer::PageOf(1), HelpViewer::HelpFile());
+    EXPECT_EQ(HelpViewer::PageOf(999), HelpViewer::HelpFile());
 }
 
 }  // namespace
