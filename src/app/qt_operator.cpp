@@ -77,12 +77,12 @@ std::optional<QString> QtOperator::InputBox(const QString& prompt, const QString
     return text;
 }
 
-std::optional<QString> QtOperator::PasswordPrompt(const QString& prompt, const QString& title) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(parent, title, prompt, QLineEdit::Password, QString(), &ok);
-    if (!ok) return std::nullopt;
-    return text;
+// The prompt is the password window FormMSGBOXPASSWORD, with its own text,
+// caption and help topic.
+std::optional<QString> QtOperator::PasswordPrompt(const QString&, const QString&) {
+    QString password;
+    if (!PasswordLoad(parent, session, password)) return std::nullopt;
+    return password;
 }
 
 std::optional<QString> QtOperator::FileDialog(const FileDialogRequest& request) {

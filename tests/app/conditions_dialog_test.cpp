@@ -202,30 +202,13 @@ TEST_F(Window, TheConditionsCommandSendsTheConditionsToTheInstrument) {
 namespace velcarn {
 namespace {
 
-// Answers the first visible top-level window of type T, as a user would,
-// once the modal dialog that shows it is running.
-template <typename T>
-void WhenShown(std::function<void(T*)> answer) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<T*>(w);
-            if (!dialog || !dialog->isVisible()) continue;
-            timer->stop();
-            timer->deleteLater();
-            answer(dialog);
-            return;
-        }
-    });
-    timer->start(20);
-}
-
 TEST(QtDialogs, ThePrintDialogOffersTheSelectionWhenTextIsSelected) {
+    QObject scope;
     QtOperator op;
     for (const bool selection : {true, false}) {
         SCOPED_TRACE(selection ? "selection" : "no selection");
         QAbstractPrintDialog::PrintRange range = QAbstractPrintDialog::CurrentPage;
-        WhenShown<QPrintDialog>([&](QPrintDialog* dialog) {
+        test::WhenShown<QPrintDialog>(scope, [&](QPrintDialog* dialog) {
             range = dialog->printRange();
             dialog->reject();
         });
@@ -237,6 +220,7 @@ TEST(QtDialogs, ThePrintDialogOffersTheSelectionWhenTextIsSelected) {
 
 TEST(QtDialogs, ANameTypedWithoutExtensionGetsTheSuitesExtension) {
     QTemporaryDir dir;
+    QObject scope;
     QtOperator op;
     FileDialogRequest request;
     request.title = QStringLiteral("Open File To Output Zentrova Data To");
@@ -244,7 +228,7 @@ TEST(QtDialogs, ANameTypedWithoutExtensionGetsTheSuitesExtension) {
     request.initialDir = dir.path();
     request.defaultExt = QStringLiteral("OUT");
     request.fileName = QStringLiteral("untitled.out");
-    WhenShown<QFileDialog>([](QFileDialog* dialog) {
+    test::WhenShown<QFileDialog>(scope, [](QFileDialog* dialog) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         name->setText(QStringLiteral("run"));
