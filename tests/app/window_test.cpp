@@ -175,6 +175,19 @@ TEST_F(Window, LargeCountsAreTakenAsTyped) {
         EXPECT_FALSE(s().VelcarnStarting || s().VelcarnDone) << "the reading was started";
         VelcarnStop(*form);
     }
+    // With the counter board the box holds seconds: any single-precision time.
+    s().settings.InterfaceType = 1;
+    s().settings.CounterTimerType = 0;
+    const struct {
+        const char* text;
+        bool accepted;
+    } times[] = {{"1e30", true}, {"3e38", true}, {"1e39", false}, {"0", false}};
+    for (const auto& c : times) {
+        SCOPED_TRACE(c.text);
+        form->TextBeamCountTime->setText(QString::fromLatin1(c.text));
+        EXPECT_EQ(VelcarnSave(*form), c.accepted);
+    }
+    s().settings.InterfaceType = 0;
 }
 
 TEST_F(Window, AFailedStartUpEndsWithoutTimersOrClosing) {
