@@ -13,12 +13,6 @@
 
 namespace velcarn {
 
-namespace {
-QString General(float v) {
-    return QString::number(double(v), 'g', 7);
-}
-}  // namespace
-
 FormCond::FormCond(Session& session, QWidget* parent) : QDialog(parent, kFixedDialog), s_(session) {
     setObjectName(QStringLiteral("FormCOND"));
     setWindowTitle(QStringLiteral("Analytical Conditions"));
@@ -94,10 +88,10 @@ bool FormCond::CondLoad(int mode) {
     const Settings& v = s.settings;
     const int method = v.ColumnConditionMethod == 1 ? 1 : 0;
     OptionColumnConditionMethod[method]->setChecked(true);
-    TextKiloVolts->setText(General(v.KiloVolts));
-    TextTakeOff->setText(General(v.Takeoff));
-    TextBeamCurrent->setText(General(v.BeamCurrent));
-    TextBeamSize->setText(General(v.BeamSize));
+    TextKiloVolts->setText(GeneralNumber(v.KiloVolts));
+    TextTakeOff->setText(GeneralNumber(v.Takeoff));
+    TextBeamCurrent->setText(GeneralNumber(v.BeamCurrent));
+    TextBeamSize->setText(GeneralNumber(v.BeamSize));
     CheckForceSize->setChecked(s.ForceSize);
     OptionColumnConditionMethod[method]->setChecked(true);
     TextColumnConditionString->setText(v.ColumnConditionString.trimmed());  // fills from COLUMN.DAT

@@ -202,6 +202,7 @@ void FormMain::BuildMenus() {
     edit->addAction(QStringLiteral("Clear &All"), this, [this] { TextLog->clear(); });
 
     QMenu* output = menuBar()->addMenu(QStringLiteral("&Output"));
+    connect(output, &QMenu::aboutToShow, this, &FormMain::SyncMenus);
     output->addAction(QStringLiteral("&Log Window Font"), this, dialog([this] {
                           Handled(IOLogFont(*session_), QStringLiteral("IOLogFont"));
                       }));
@@ -273,6 +274,8 @@ void FormMain::SyncMenus() {
 }
 
 void FormMain::Handled(bool ok, const QString& handler) {
+    // A failure may have closed the disk log: its mark follows at once.
+    SyncMenus();
     // Event handlers go on past a failed step; in debug mode the failure is
     // made visible.
     if (ok || !session_->settings.DebugMode) return;
@@ -359,7 +362,7 @@ void FormMain::TimerPositionCountTick() {
 }
 
 void FormMain::TimerLogWindowTick() {
-    (void)IODumpLog(*session_);
+    if (!IODumpLog(*session_)) SyncMenus();  // a failed write closed the disk log
 }
 
 void FormMain::ShutDown() {

@@ -1,10 +1,12 @@
 #include "app/form_password.h"
 
 #include <QProxyStyle>
+#include <algorithm>
 
 #include "app/form_main.h"
 #include "app/help_viewer.h"
 #include "app/twips.h"
+#include "util/operator.h"
 
 namespace velcarn {
 
@@ -23,33 +25,34 @@ class StarStyle final : public QProxyStyle {
 FormMsgBoxPassword::FormMsgBoxPassword(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("FormMSGBOXPASSWORD"));
-    setWindowTitle(QStringLiteral("Password Required"));
+    setWindowTitle(kPasswordPromptTitle);
     const Twips t(this);
-    setFixedSize(t.Size(4680, 1890 + 300));
-    Label1 = new QLabel(QStringLiteral("A password is required to make the TCP/IP instrument "
-                                       "connection. Please enter it in the field "
-                                       "below. Note that this password will not be saved. However, "
-                                       "if you prefer to not enter the "
-                                       "passwrod each time, it may be specified in the "
-                                       "ZENTROVA.INI file. See the [hardware] section "
-                                       "for more  information."),
-                        this);
+    Label1 = new QLabel(kPasswordPromptText, this);
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setWordWrap(true);
-    Label1->setGeometry(t.Rect(120, 60, 4440, 1095));
     TextPassword = new QLineEdit(this);
     TextPassword->setObjectName(QStringLiteral("TextPassword"));
     auto* style = new StarStyle;
     style->setParent(TextPassword);
     TextPassword->setStyle(style);
     TextPassword->setEchoMode(QLineEdit::Password);
-    TextPassword->setGeometry(t.Rect(120, 1260, 4440, 285));
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setDefault(true);
-    Command1->setGeometry(t.Rect(1080, 1680, 1095, 375));
     Command2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Command2->setGeometry(t.Rect(2400, 1680, 1095, 375));
-    GrowToFit(Label1, this);
+    // The designed width; the heights grow with the font, so that the whole
+    // text and every control show at any font and scale.
+    const int width = t.X(4440);
+    const int label = std::max(t.Y(1095), Label1->heightForWidth(width));
+    const int field = std::max(t.Y(285), TextPassword->sizeHint().height());
+    const int button = std::max(t.Y(375), Command1->sizeHint().height());
+    int y = t.Y(60);
+    Label1->setGeometry(t.X(120), y, width, label);
+    y += label + t.Y(105);
+    TextPassword->setGeometry(t.X(120), y, width, field);
+    y += field + t.Y(135);
+    Command1->setGeometry(t.X(1080), y, t.X(1095), button);
+    Command2->setGeometry(t.X(2400), y, t.X(1095), button);
+    setFixedSize(t.X(4680), y + button + t.Y(120));
     connect(Command1, &QPushButton::clicked, this, [this] {
         if (PasswordSave()) accept();
     });

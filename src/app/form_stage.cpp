@@ -149,8 +149,7 @@ bool FormVelcarnStage::VelcarnStageMeasure() {
     }
     return IOMsgBox(s,
                     QStringLiteral("Velcarn (stage) measurement: ") +
-                        QString::number(double(s.VelcarnReading), 'g', 7) + u' ' +
-                        s.BeamCurrentUnits,
+                        GeneralNumber(double(s.VelcarnReading)) + u' ' + s.BeamCurrentUnits,
                     Box::Information, QStringLiteral("VelcarnStageMeasure"));
 }
 

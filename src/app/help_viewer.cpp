@@ -17,6 +17,14 @@ QString HelpViewer::HelpFile() {
     return QStringLiteral(VELCARN_HELP_DIR "/velcarn.html");
 }
 
+QString HelpViewer::PageOf(int context) {
+    const QString contents = HelpFile();
+    if (context <= 1) return contents;
+    const QString page =
+        QFileInfo(contents).absolutePath() + QStringLiteral("/topic-%1.html").arg(context);
+    return QFileInfo::exists(page) ? page : contents;
+}
+
 HelpViewer::HelpViewer(QWidget* parent, int context) : QDialog(parent, Qt::Window) {
     setObjectName(QStringLiteral("HelpViewer"));
     setWindowTitle(QStringLiteral("Velcarn Help"));
@@ -25,9 +33,7 @@ HelpViewer::HelpViewer(QWidget* parent, int context) : QDialog(parent, Qt::Windo
     browser = new QTextBrowser(this);
     browser->setOpenLinks(true);
     layout->addWidget(browser);
-    QUrl url = QUrl::fromLocalFile(HelpFile());
-    if (context > 1) url.setFragment(QStringLiteral("context-%1").arg(context));
-    browser->setSource(url);
+    browser->setSource(QUrl::fromLocalFile(PageOf(context)));
     resize(560, 480);
 }
 

@@ -1,6 +1,6 @@
-// The program's help: HTML pages shipped with it, one section per window,
-// shown in a viewer inside the program. F1 in a window opens the section of
-// the topic number that ZENTROVAHLP.INI gives that window.
+// The program's help: HTML pages shipped with it, a contents page and one
+// page per window, shown in a viewer inside the program. F1 in a window opens
+// the page of the topic number that ZENTROVAHLP.INI gives that window.
 #pragma once
 
 #include <QDialog>
@@ -15,8 +15,11 @@ class HelpViewer : public QDialog {
   public:
     HelpViewer(QWidget* parent, int context);
     QTextBrowser* browser;
-    // The help page, found beside the program (or in the source tree).
+    // The contents page, found beside the program (or in the source tree).
     static QString HelpFile();
+    // The page of a topic: one page per topic, so that its heading is at the
+    // top; the contents for topic 0 or 1 or a topic without a page.
+    static QString PageOf(int context);
 };
 
 // Opens the help at the window's topic (0: the contents).

@@ -17,6 +17,7 @@
 #include "app/form_main.h"
 #include "app/qt_operator.h"
 #include "app/single_instance.h"
+#include "util/paths.h"
 
 namespace {
 
@@ -89,7 +90,11 @@ Options Parse(const QStringList& args) {
 int main(int argc, char* argv[]) {
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    const Options options = Parse(args);
+    Options options = Parse(args);
+    // A relative directory is taken from where the program was started,
+    // before start-up changes the working directory.
+    if (!options.programDir.isEmpty())
+        options.programDir = QFileInfo(velcarn::NativePath(options.programDir)).absoluteFilePath();
     if (options.check || options.help || !options.error.isEmpty()) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout), err(stderr);

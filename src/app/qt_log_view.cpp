@@ -74,7 +74,14 @@ void QtLogView::InsertAtCaret(const QString& text) {
 bool QtLogView::FontInstalled(const QString& name) const {
     if (name != knownName_ || knownName_.isNull()) {
         knownName_ = name.isNull() ? QStringLiteral("") : name;
-        knownInstalled_ = QFontDatabase::hasFamily(name);
+        // The name must match exactly, letter case included; the database
+        // itself matches without regard to case. A family installed by
+        // several foundries is listed as "Family [Foundry]".
+        knownInstalled_ = false;
+        for (const QString& family : QFontDatabase::families())
+            if (family == name || (family.startsWith(name) &&
+                                   family.mid(name.size()).startsWith(QLatin1String(" ["))))
+                knownInstalled_ = true;
     }
     return knownInstalled_;
 }

@@ -78,12 +78,12 @@ std::optional<QString> QtOperator::InputBox(const QString& prompt, const QString
     return text;
 }
 
-std::optional<QString> QtOperator::PasswordPrompt(const QString& prompt, const QString& title) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(parent, title, prompt, QLineEdit::Password, QString(), &ok);
-    if (!ok) return std::nullopt;
-    return text;
+// The prompt is the password window FormMSGBOXPASSWORD, with its own text,
+// caption and help topic.
+std::optional<QString> QtOperator::PasswordPrompt(const QString&, const QString&) {
+    QString password;
+    if (!PasswordLoad(parent, session, password)) return std::nullopt;
+    return password;
 }
 
 std::optional<QString> QtOperator::FileDialog(const FileDialogRequest& request) {
@@ -95,7 +95,7 @@ std::optional<QString> QtOperator::FileDialog(const FileDialogRequest& request) 
     dialog.setNameFilters(filters);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(request.defaultExt.toLower());
+    dialog.setDefaultSuffix(request.defaultExt);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -130,6 +130,9 @@ bool QtOperator::PrinterDialog(bool setupOnly, bool selectionAvailable) {
         dialog.setOptions(QAbstractPrintDialog::PrintToFile |
                           (selectionAvailable ? QAbstractPrintDialog::PrintSelection
                                               : QAbstractPrintDialog::PrintDialogOptions()));
+        // With text selected only the selection is printed: the dialog says so.
+        dialog.setPrintRange(selectionAvailable ? QAbstractPrintDialog::Selection
+                                                : QAbstractPrintDialog::AllPages);
     }
     return dialog.exec() == QDialog::Accepted;
 }

@@ -1,6 +1,8 @@
 #include "app/velcarn_cycle.h"
 
 #include <QCoreApplication>
+#include <cmath>
+#include <limits>
 
 #include "app/form_main.h"
 #include "instrument/realtime.h"
@@ -9,15 +11,27 @@
 
 namespace velcarn {
 
+namespace {
+// The count box holds a count time in seconds with the counter board, a
+// number of readings to average otherwise.
+bool CountsTime(const Session& s) {
+    return s.settings.InterfaceType == 1 && s.settings.CounterTimerType == 0;
+}
+}  // namespace
+
 bool VelcarnSave(FormMain& f) {
     Session& s = f.session();
     s.ErrorFlag = false;
-    // Above the configured range (1000) a count would hold the instrument for
-    // hours: refused like a count of zero.
+    // Whatever the instrument can count is accepted: any count time a single
+    // holds, any number of averages a whole number holds once rounded.
     const double value = LeadingNumber(f.TextBeamCountTime->text());
-    if (!(value > 0) || value > 1000)
+    const auto single = static_cast<float>(value);
+    const bool representable =
+        std::isfinite(single) &&
+        (CountsTime(s) || std::floor(double(single + 0.5f)) <= std::numeric_limits<int>::max());
+    if (!(value > 0) || !representable)
         return s.Warn(QStringLiteral("VelcarnSave"), QStringLiteral("Invalid count time"));
-    s.BeamCountTime = static_cast<float>(value);
+    s.BeamCountTime = single;
     return true;
 }
 
@@ -118,7 +132,7 @@ void VelcarnUpdateVelcarn(FormMain& f) {
 
 void VelcarnLoad(FormMain& f) {
     Session& s = f.session();
-    const bool counting = s.settings.InterfaceType == 1 && s.settings.CounterTimerType == 0;
+    const bool counting = CountsTime(s);
     f.LabelBeamCountOrAverages->setText(counting ? QStringLiteral("Beam Count Time")
                                                  : QStringLiteral("Beam Averages"));
     f.TextBeamCountTime->setText(

@@ -65,7 +65,10 @@ bool InitFiles(ConfigSession& s, const QString& exePath, const QString& programD
     SuitePaths& p = s.paths;
     p.ExeName = exe.completeBaseName();
     p.ProgramName = Capitalized(p.ExeName);
-    p.ProgramPath = WithTrailingSlash(programDir.isEmpty() ? exe.absolutePath() : programDir);
+    // Made absolute before the working directory changes below: a relative
+    // directory would otherwise be looked for inside itself.
+    p.ProgramPath = WithTrailingSlash(
+        programDir.isEmpty() ? exe.absolutePath() : QDir(NativePath(programDir)).absolutePath());
     if (p.ExeName.trimmed().compare(QStringLiteral("Remote"), Qt::CaseInsensitive) == 0) {
         const QString def = QStringLiteral("C:\\Program Files\\Zentrova\\");
         QString dir;

@@ -36,6 +36,9 @@ void WaveCalibrateReadWrite2(ItemReader& reader, CalibrationRecord& record);
 // and answers true.
 bool MiscMotorInBounds(ConfigSession& session, int motor, float position);
 int MiscGetCrystalIndex(ConfigSession& session, int scaler, const QString& name);
+// The entry of the crystal table that `name` names, or 0. A blank name names
+// no crystal: unused entries of the table are blank.
+int CrystalTableIndex(const ConfigSession& session, const QString& name);
 int MiscGetSlitSizeIndex(ConfigSession& session, int scaler, const QString& name);
 int MiscGetSlitPositionIndex(ConfigSession& session, int scaler, const QString& name);
 int MiscGetDetectorModeIndex(ConfigSession& session, int scaler, const QString& name);

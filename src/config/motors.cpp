@@ -125,10 +125,19 @@ bool InitCrystals(ConfigSession& s, ItemReader& r) {
                 return s.Warn(title, QStringLiteral("Invalid crystal data in ") + r.Path() +
                                          QStringLiteral(" on line ") + NumText(n));
         }
-        return true;
+        // Without a single crystal every later file would be blamed for
+        // naming one: the file at fault is this one.
+        for (int n = 1; n <= MAXCRYSTYPE; ++n)
+            if (!c.CrystalName[n].trimmed().isEmpty()) return true;
+        return s.Warn(title, QStringLiteral("No crystals are defined in ") + r.Path());
     } catch (const RunTimeError& e) {
         return s.Critical(title, e.Text());
     }
+}
+
+int CrystalTableIndex(const ConfigSession& s, const QString& name) {
+    if (name.trimmed().isEmpty()) return 0;
+    return IPOS1(MAXCRYSTYPE, name, s.crystals.CrystalName);
 }
 
 }  // namespace velcarn

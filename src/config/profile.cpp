@@ -1,5 +1,8 @@
 #include "config/profile.h"
 
+#include <initializer_list>
+#include <unordered_set>
+
 #include "util/format.h"
 #include "util/suite_file.h"
 
@@ -32,18 +35,29 @@ inline QStringView Trim(QStringView s) {
 }
 }  // namespace
 
-// Letters are folded so that case is ignored; the section counts by its
-// length and first letters only (a file has few sections).
-std::size_t ProfileName::Hash::operator()(const ProfileName& n) const noexcept {
-    std::size_t h = 14695981039346656037ull;
-    const QChar* p = n.key.data();
-    for (qsizetype i = 0, len = n.key.size(); i < len; ++i) {
+namespace {
+// A hash of a name with its letters folded, so that case is ignored.
+std::size_t FoldedHash(QStringView name, std::size_t h = 14695981039346656037ull) {
+    const QChar* p = name.data();
+    for (qsizetype i = 0, len = name.size(); i < len; ++i) {
         const char16_t c = p[i].unicode();
         h = (h ^ (c < 128 ? char16_t(c | 0x20) : Fold(c))) * 1099511628211ull;
     }
-    h = (h ^ static_cast<std::size_t>(n.section.size())) * 1099511628211ull;
-    if (!n.section.isEmpty()) h = (h ^ Fold(n.section[0].unicode())) * 1099511628211ull;
     return h;
+}
+
+// The sections met so far, without regard to case: a repeated one is skipped.
+struct SectionHash {
+    std::size_t operator()(QStringView s) const noexcept { return FoldedHash(s); }
+};
+struct SectionEqual {
+    bool operator()(QStringView a, QStringView b) const noexcept { return SameNoCase(a, b); }
+};
+using SectionSet = std::unordered_set<QStringView, SectionHash, SectionEqual>;
+}  // namespace
+
+std::size_t ProfileName::Hash::operator()(const ProfileName& n) const noexcept {
+    return FoldedHash(n.section, FoldedHash(n.key) ^ 0x5bd1e995u);
 }
 
 bool ProfileName::Equal::operator()(const ProfileName& a, const ProfileName& b) const noexcept {
@@ -55,24 +69,26 @@ ProfileFile ProfileFile::Parse(QString text) {
     profile.text_ = std::move(text);
     const QStringView all(profile.text_);
     profile.entries_.reserve(static_cast<std::size_t>(all.size() / 16));
-    std::vector<QStringView> sections;  // seen so far: a repeated one is skipped
+    SectionSet sections;
     QStringView section;
     bool reading = false;
     qsizetype pos = 0;
     const qsizetype n = all.size();
+    const QChar* chars = all.data();
     while (pos < n) {
-        qsizetype end = all.indexOf(u'\n', pos);
-        if (end < 0) end = n;
+        // A CR, an LF or both end a line, in any mixture (the CR LF pair
+        // leaves an empty line between them).
+        qsizetype end = pos;
+        while (end < n && chars[end] != u'\n' && chars[end] != u'\r') ++end;
         const QStringView line = Trim(all.mid(pos, end - pos));
         pos = end + 1;
         if (line.isEmpty()) continue;
-        if (line.front() == u'[') {
-            const qsizetype close = line.indexOf(u']');
-            section = Trim(line.mid(1, close < 0 ? line.size() - 1 : close - 1));
-            reading = true;
-            for (const QStringView seen : sections)
-                if (SameNoCase(seen, section)) reading = false;
-            if (reading) sections.push_back(section);
+        // A section header runs to the last "]"; a line without one is not a
+        // header, and the keys after it stay in the section before.
+        const qsizetype close = line.front() == u'[' ? line.lastIndexOf(u']') : -1;
+        if (close > 0) {
+            section = Trim(line.mid(1, close - 1));
+            reading = sections.insert(section).second;
             continue;
         }
         if (!reading) continue;
@@ -89,8 +105,35 @@ ProfileFile ProfileFile::Parse(QString text) {
     return profile;
 }
 
+QString ProfileFile::Decode(const QByteArray& bytes) {
+    const auto starts = [&](std::initializer_list<unsigned char> mark) {
+        if (bytes.size() < qsizetype(mark.size())) return false;
+        qsizetype i = 0;
+        for (const unsigned char b : mark)
+            if (static_cast<unsigned char>(bytes[i++]) != b) return false;
+        return true;
+    };
+    if (starts({0xEF, 0xBB, 0xBF})) return QString::fromUtf8(bytes.mid(3));
+    const bool little = starts({0xFF, 0xFE}), big = starts({0xFE, 0xFF});
+    if (!little && !big) return DecodeCp1252(bytes);
+    QString text;
+    text.reserve((bytes.size() - 2) / 2);
+    for (qsizetype i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        text += QChar(little ? char16_t(a | b << 8) : char16_t(a << 8 | b));
+    }
+    return text;
+}
+
 ProfileFile ProfileFile::Load(const QString& path) {
-    return Parse(ReadSuiteFile(path));
+    QString text = ReadSuiteFile(path);
+    // A byte-order mark, read as Windows-1252: the bytes are decoded again.
+    if (text.startsWith(QStringView(u"\u00EF\u00BB\u00BF")) ||
+        text.startsWith(QStringView(u"\u00FF\u00FE")) ||
+        text.startsWith(QStringView(u"\u00FE\u00FF")))
+        text = Decode(EncodeCp1252(text));
+    return Parse(std::move(text));
 }
 
 std::optional<QStringView> ProfileFile::View(QStringView section, QStringView key) const {

@@ -1,5 +1,6 @@
 // A reader for Windows-style profile files (ZENTROVA.INI, ZENTROVAHLP.INI).
-// The file is parsed once into a list of views into its text. Section and
+// The file is parsed once into a list of views into its text. Lines end at
+// CR, LF or both; a byte-order mark selects UTF-8 or UTF-16. Section and
 // key names match without regard to case; the first occurrence of a section
 // or key wins; values are trimmed and lose one pair of surrounding quotes;
 // texts are cut to 254 characters. A caller with a fixed table of keys binds
@@ -49,6 +50,10 @@ class ProfileFile {
     ProfileFile() = default;
     // Parse file content already decoded to text.
     static ProfileFile Parse(QString text);
+    // The text of a file's bytes as Windows reads a profile file: UTF-16
+    // (either byte order) or UTF-8 after its byte-order mark, otherwise the
+    // suite's single-byte Windows-1252.
+    static QString Decode(const QByteArray& bytes);
     // Read and parse a file; throws RunTimeError when it cannot be read.
     static ProfileFile Load(const QString& path);
 

@@ -19,6 +19,14 @@ QString CorPath(const ConfigSession& s) {
 QString Exact(float v) {
     return QString::number(double(v), 'g', 9);
 }
+// A crystal name as an item of its own line. It goes in double quotes, but a
+// name that holds a double quote cannot: a quoted item ends at its next
+// quote. Such a name came from an unquoted item, so it holds no comma and no
+// surrounding blank, and goes unquoted to its line end as it came.
+QString CrystalItem(const QString& name) {
+    if (name.contains(u'"')) return name + QStringLiteral("\r\n");
+    return u'"' + name + QStringLiteral("\"\r\n");
+}
 }  // namespace
 
 bool RecalbGetSetCrystalMotorPositions(ConfigSession& s, int mode) {
@@ -41,8 +49,7 @@ bool RecalbGetSetCrystalMotorPositions(ConfigSession& s, int mode) {
         for (int i = 1; i <= motors; ++i)
             text += Exact(m.MotorPositions[i]) + QStringLiteral("\r\n");
         for (int i = 1; i <= motors; ++i) text += Exact(m.MotorOffsets[i]) + QStringLiteral("\r\n");
-        for (int j = 1; j <= tunable; ++j)
-            text += u'"' + m.CurrentCrystals[j] + QStringLiteral("\"\r\n");
+        for (int j = 1; j <= tunable; ++j) text += CrystalItem(m.CurrentCrystals[j]);
         WriteSuiteFileAtomic(path, text);
         return true;
     } catch (const RunTimeError& e) {

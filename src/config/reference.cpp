@@ -27,7 +27,7 @@ bool InitElements(ConfigSession& s, ItemReader& r) {
             const bool ok = e.AtomicNumber[i] >= 1 && e.AtomicNumber[i] <= 100 &&
                             MiscStringsAreSame(e.ElementSymbol[i], e.ElementSymbolAlternate[i]) &&
                             IPOS1(6, e.ElementXrayLine[i], s.XrayLineSymbols) != 0 &&
-                            IPOS1(MAXCRYSTYPE, e.ElementCrystal[i], s.crystals.CrystalName) != 0 &&
+                            CrystalTableIndex(s, e.ElementCrystal[i]) != 0 &&
                             e.AtomicWeight[i] >= 1 && e.AtomicWeight[i] <= 254 &&
                             e.OxideCations[i] >= 1 && e.OxideCations[i] <= 9 &&
                             e.OxideOxygens[i] >= 0 && e.OxideOxygens[i] <= 9;

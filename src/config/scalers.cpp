@@ -24,6 +24,7 @@ bool InitScalers(ConfigSession& s, ItemReader& r) {
         const auto tunable = [&](int i) { return i > fixed; };
         Table1<std::int16_t, MAXSPEC> flipFlag{};
         Table1<float, MAXSPEC> startSize{};
+        Table1<float, MAXSPEC> microseconds{};  // the dead times as written
 
         // A number row whose check returns the failing message (empty: fine).
         auto number = [&](int row, auto&& store, auto&& check) {
@@ -94,7 +95,7 @@ bool InitScalers(ConfigSession& s, ItemReader& r) {
                     t.ScalerCrystals[i][c] = text(r.ReadText());
                     L.Show(t.ScalerCrystals[i][c]);
                     if (c > t.NumberOfCrystals[i] ||
-                        IPOS1(MAXCRYSTYPE, t.ScalerCrystals[i][c], s.crystals.CrystalName) != 0)
+                        CrystalTableIndex(s, t.ScalerCrystals[i][c]) != 0)
                         return true;
                     return L.Report(QStringLiteral("Crystal name ") + t.ScalerCrystals[i][c] +
                                         QStringLiteral(", on line ") + NumText(L.row) +
@@ -106,7 +107,11 @@ bool InitScalers(ConfigSession& s, ItemReader& r) {
                 return false;
         }
         if (!number(
-                13, [&](int i, float v) { t.Deadtime[i] = v / 1000000.0f; },
+                13,
+                [&](int i, float v) {
+                    microseconds[i] = v;
+                    t.Deadtime[i] = v / 1000000.0f;
+                },
                 [](int, float v) { return v >= 0.1f && v <= 10 ? QString() : kScalerData; }))
             return false;
         for (int row = 14; row <= 16; ++row)
@@ -172,8 +177,7 @@ bool InitScalers(ConfigSession& s, ItemReader& r) {
         if (!whole(
                 35,
                 [&](int i, std::int16_t v) {
-                    if (v == 0)
-                        v = static_cast<std::int16_t>(std::nearbyint(t.Deadtime[i] * 1000000.0));
+                    if (v == 0) v = static_cast<std::int16_t>(std::nearbyint(microseconds[i]));
                     t.DeadtimeSetting[i] = v;
                 },
                 [&](int i, int) {

@@ -84,7 +84,8 @@ struct Settings {
     Whole SX50InterfaceBoardType = 0;
     QString SX50SEMDeviceName, SX50WDSDeviceName, SX50PreAcquireString, SX50PostAcquireString;
     Whole SX50nPacing = 0;
-    bool SX50UseTripleRedundancyMotor = false, SX50UseDriverLocking = false;
+    bool SX50UseTripleRedundancyMotor = false, SX50UseTripleRedundancyCounter = false;
+    bool SX50UseDriverLocking = false;
     bool ColumnConditionPresent = false;
     Whole ColumnConditionType = 0, ColumnConditionMethod = 0;
     QString ColumnConditionString;

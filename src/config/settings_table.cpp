@@ -357,6 +357,7 @@ std::vector<KeyDef> BuildTable() {
     t.push_back(Int(s, K(SX50nPacing), 2, 1, 50, "SX50 nPacing is out of range in ", End)
                     .CheckIf(Interface6));
     t.push_back(Flag(s, K(SX50UseTripleRedundancyMotor), false));
+    t.push_back(Flag(s, K(SX50UseTripleRedundancyCounter), false));
     t.push_back(Flag(s, K(SX50UseDriverLocking), false));
     t.push_back(Flag(s, K(ColumnConditionPresent), false));
     const auto columnPresent = [](const Settings& x) { return x.ColumnConditionPresent; };

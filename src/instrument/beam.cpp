@@ -2,6 +2,7 @@
 // collecting beam-current readings: averaged driver readings, counting on a
 // counter board, or a current typed in from an external meter.
 #include <cmath>
+#include <limits>
 
 #include "instrument/realtime.h"
 #include "output/log.h"
@@ -134,7 +135,7 @@ bool RealTimeGetVelcarn(Session& s) {
                             NumText(double(reading)) + u')');
         if (s.settings.MinimumVelcarnCounts > reading) {
             s.op.MsgBox(QStringLiteral("Beam current is near zero (") +
-                            QString::number(double(reading), 'g', 7) + u' ' + s.BeamCurrentUnits +
+                            GeneralNumber(double(reading)) + u' ' + s.BeamCurrentUnits +
                             QStringLiteral("), the filament may be blown, please check"),
                         Box::Exclamation, QStringLiteral("RealTimeGetVelcarn"));
             return s.QuietFail();
@@ -162,6 +163,9 @@ bool RealTimeGetAbsorbed(Session& s) {
 }
 
 namespace {
+// Readings averaged between two passes of the window's events.
+constexpr int kAveragesBetweenEvents = 1000;
+
 bool Manual(Session& s, const char* prompt, const char* title, float& remembered, float& current) {
     s.ErrorFlag = false;
     const std::optional<QString> answer = s.op.InputBox(
@@ -175,8 +179,8 @@ bool Manual(Session& s, const char* prompt, const char* title, float& remembered
 
 bool Averaged(Session& s, bool absorbed, float& current) {
     s.ErrorFlag = false;
-    const int n = static_cast<int>(std::floor(s.BeamCountTime + 0.5f));
-    if (n <= 0)
+    const double rounded = std::floor(double(s.BeamCountTime + 0.5f));
+    if (!(rounded >= 1))
         return layer::Refuse(
             s,
             absorbed ? QStringLiteral("RealTimeGetAbsorbed3")
@@ -184,6 +188,8 @@ bool Averaged(Session& s, bool absorbed, float& current) {
             absorbed ? QStringLiteral(
                            "Invalid number of absorbed current averages (must be at least one)")
                      : QStringLiteral("Invalid number of velcarn averages (must be at least one)"));
+    const int n = rounded < std::numeric_limits<int>::max() ? static_cast<int>(rounded)
+                                                            : std::numeric_limits<int>::max();
     double sum = 0;
     const bool busy = layer::BusyType(s);
     for (int i = 0; i < n; ++i) {
@@ -193,6 +199,12 @@ bool Averaged(Session& s, bool absorbed, float& current) {
             }))
             return false;
         sum += one;
+        // A long series lets the window in now and then, so that Cancel in
+        // the status window can end it.
+        if (i % kAveragesBetweenEvents == kAveragesBetweenEvents - 1) {
+            s.loop.ProcessEvents();
+            if (s.CancelRequested) return s.QuietFail();
+        }
     }
     current = static_cast<float>(sum / n);
     return true;

@@ -112,14 +112,15 @@ bool RealTimeInitInterface(Session& s) {
     if (s.settings.InterfaceType == 7 && s.settings.Rlogin_Password.trimmed().isEmpty()) {
         // The password is asked for and kept in memory for this run only.
         s.op.SetCursor(Cursor::Normal);
-        const std::optional<QString> entered = s.op.PasswordPrompt(
-            QStringLiteral("A password is required to make the TCP/IP instrument connection."),
-            QStringLiteral("Password Required"));
+        const std::optional<QString> entered =
+            s.op.PasswordPrompt(kPasswordPromptText, kPasswordPromptTitle);
         s.op.SetCursor(Cursor::Hourglass);
-        if (!entered) {
+        if (!entered) {  // Cancel
             s.EndRequested = true;
             return s.QuietFail();
         }
+        // Closed with its close box the prompt gives the empty entry of the
+        // last OK: the blank password below.
         s.settings.Rlogin_Password = entered->trimmed();
         if (s.settings.Rlogin_Password.isEmpty())
             return s.WarnEnd(

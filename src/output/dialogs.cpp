@@ -77,7 +77,7 @@ bool IOGetFileName(OutputSession& s, int mode, const QString& type, QString& nam
     name = *chosen;
     QFileInfo info(name);
     if (info.suffix().isEmpty() && !name.endsWith(u'.')) {
-        name += u'.' + ext.toLower();
+        name += u'.' + ext;
         info.setFile(name);
     }
     if (info.suffix().compare(ext, Qt::CaseInsensitive) != 0)

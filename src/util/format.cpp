@@ -184,6 +184,10 @@ QString NumText(double value, int significantDigits) {
     return (value < 0 ? QStringLiteral("-") : QStringLiteral(" ")) + text;
 }
 
+QString GeneralNumber(double value, int significantDigits) {
+    return QString::number(value, 'g', significantDigits).toUpper();
+}
+
 QString NumText(int value) {
     return value < 0 ? QString::number(value) : QLatin1Char(' ') + QString::number(value);
 }

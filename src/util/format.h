@@ -36,6 +36,11 @@ inline QString NumText(std::int16_t value) {
     return NumText(static_cast<int>(value));
 }
 
+// The general number format: as many digits as needed up to the given
+// significant digits, no blank added, the leading zero kept, and an
+// exponent written as "5E-05" or "1.5E+20".
+QString GeneralNumber(double value, int significantDigits = 7);
+
 // Windows-1252, the single-byte encoding of the suite's files.
 QString DecodeCp1252(const QByteArray& bytes);
 QByteArray EncodeCp1252(const QString& text);

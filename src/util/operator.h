@@ -56,6 +56,14 @@ struct FontChoice {
 
 enum class Cursor { Normal, Hourglass };
 
+// The text and caption of the instrument password prompt.
+inline const QString kPasswordPromptText = QStringLiteral(
+    "A password is required to make the TCP/IP instrument connection. Please enter it in the "
+    "field below. Note that this password will not be saved. However, if you prefer to not "
+    "enter the passwrod each time, it may be specified in the ZENTROVA.INI file. See the "
+    "[hardware] section for more  information.");
+inline const QString kPasswordPromptTitle = QStringLiteral("Password Required");
+
 class Operator {
   public:
     virtual ~Operator() = default;
@@ -64,6 +72,8 @@ class Operator {
     // Empty optional: the operator cancelled.
     virtual std::optional<QString> InputBox(const QString& prompt, const QString& title,
                                             const QString& defaultText) = 0;
+    // The instrument password: empty optional after Cancel; after OK the text
+    // typed, and an empty text when the prompt was closed without either.
     virtual std::optional<QString> PasswordPrompt(const QString& prompt, const QString& title) = 0;
     // The chosen full path; a name typed without extension gets defaultExt.
     virtual std::optional<QString> FileDialog(const FileDialogRequest& request) = 0;

@@ -1,15 +1,23 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTextCursor>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "app/column_file.h"
 #include "app/form_cond.h"
 #include "app/window_fixture.h"
+#include "config/settings_table.h"
 #include "drivers/demo/demo_driver.h"
 #include "output/log.h"
+#include "support/rig.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -19,6 +27,7 @@ using test::Window;
 
 class Conditions : public Window {
   protected:
+    QStringList events;  // what a recording driver saw
     QByteArray ColumnBytes() {
         QFile f(install.dir + QStringLiteral("COLUMN.DAT"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -122,12 +131,46 @@ TEST_F(Conditions, LongNamesAreCutAndDamagedRecordsSkipped) {
     EXPECT_EQ(bytes.count("AVeryLongCon"), 2) << "a cut name is never found again";
 }
 
-TEST_F(Conditions, OkSendsTheConditionsAndCancelSendsNothing) {
+// Every setting as the program holds it, and the force-size choice.
+QStringList AllSettings(Session& s) {
+    QStringList all;
+    for (const KeyDef& key : SettingsTable())
+        all << key.section + u'.' + key.key + u'=' + SettingValueText(s.settings, key);
+    all << QStringLiteral("ForceSize=%1").arg(s.ForceSize);
+    return all;
+}
+
+TEST_F(Conditions, CancelSendsNothingAndChangesNothing) {
     ASSERT_TRUE(Open());
-    FormCond dialog(s(), form.get());
-    ASSERT_TRUE(dialog.CondLoad(0));
-    dialog.Command2->click();
-    EXPECT_TRUE(dialog.DialogCancelled);
+    form->TimerProcess->stop();
+    form->TimerPositionCount->stop();
+    auto* driver = new test::RecordingDriver(s(), s(), events);
+    s().driver.reset(driver);
+    const QStringList before = AllSettings(s());
+    QObject scope;
+    bool cancelled = false;
+    test::WhenShown<FormCond>(scope, [&](FormCond* dialog) {
+        // Everything is changed, then the dialog is cancelled.
+        dialog->TextKiloVolts->setText(QStringLiteral("20"));
+        dialog->TextBeamCurrent->setText(QStringLiteral("12"));
+        dialog->TextBeamSize->setText(QStringLiteral("7"));
+        dialog->CheckForceSize->setChecked(!dialog->CheckForceSize->isChecked());
+        dialog->OptionColumnConditionMethod[1]->setChecked(true);
+        dialog->TextColumnConditionString->setText(QStringLiteral("hv20"));
+        dialog->Command2->click();
+        cancelled = dialog->DialogCancelled;
+    });
+    EXPECT_TRUE(VelcarnChangeConditions(s(), form.get()));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(events, QStringList()) << "nothing reached the instrument";
+    EXPECT_EQ(AllSettings(s()), before);
+    EXPECT_FALSE(QFileInfo::exists(install.dir + QStringLiteral("COLUMN.DAT")));
+    EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
+    form->close();  // while the recording driver's events live
+}
+
+TEST_F(Conditions, WithoutColumnConditionsTheMethodsAreHidden) {
+    ASSERT_TRUE(Open());
     install.Set("Hardware.ColumnConditionPresent", QStringLiteral("0"));
     s().settings.ColumnConditionPresent = false;
     FormCond other(s(), form.get());
@@ -189,6 +232,49 @@ TEST_F(Window, TheConditionsCommandSendsTheConditionsToTheInstrument) {
     EXPECT_FLOAT_EQ(s().settings.KiloVolts, 20);
     EXPECT_FLOAT_EQ(demo->DemoColumn().kilovolts, 20);
     EXPECT_FALSE(form->statusForm->isVisible());
+}
+
+}  // namespace
+}  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+TEST(QtDialogs, ThePrintDialogOffersTheSelectionWhenTextIsSelected) {
+    QObject scope;
+    QtOperator op;
+    for (const bool selection : {true, false}) {
+        SCOPED_TRACE(selection ? "selection" : "no selection");
+        QAbstractPrintDialog::PrintRange range = QAbstractPrintDialog::CurrentPage;
+        test::WhenShown<QPrintDialog>(scope, [&](QPrintDialog* dialog) {
+            range = dialog->printRange();
+            dialog->reject();
+        });
+        EXPECT_FALSE(op.PrinterDialog(false, selection));
+        EXPECT_EQ(range,
+                  selection ? QAbstractPrintDialog::Selection : QAbstractPrintDialog::AllPages);
+    }
+}
+
+TEST(QtDialogs, ANameTypedWithoutExtensionGetsTheSuitesExtension) {
+    QTemporaryDir dir;
+    QObject scope;
+    QtOperator op;
+    FileDialogRequest request;
+    request.title = QStringLiteral("Open File To Output Zentrova Data To");
+    request.filter = QStringLiteral("Zentrova Output Files (*.OUT)|*.OUT|All Files (*.*)|*.*|");
+    request.initialDir = dir.path();
+    request.defaultExt = QStringLiteral("OUT");
+    request.fileName = QStringLiteral("untitled.out");
+    test::WhenShown<QFileDialog>(scope, [](QFileDialog* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QStringLiteral("run"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    const std::optional<QString> chosen = op.FileDialog(request);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, dir.path() + QStringLiteral("/run.OUT"));
 }
 
 }  // namespace

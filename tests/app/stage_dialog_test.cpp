@@ -1,6 +1,7 @@
 #include "app/form_stage.h"
 
 #include "app/window_fixture.h"
+#include "support/rig.h"
 
 namespace velcarn {
 namespace {
@@ -81,6 +82,16 @@ TEST_F(Window, StageMeasureReportsTheRawReading) {
     ASSERT_TRUE(op.boxes[0].text.startsWith(prefix)) << op.boxes[0].text.toStdString();
     EXPECT_NEAR(op.boxes[0].text.mid(prefix.size()).section(u' ', 0, 0).toDouble(), 30, 0.03);
     EXPECT_TRUE(op.boxes[0].text.endsWith(QStringLiteral(" nA")));
+
+    // A reading too large for seven digits is written with an exponent.
+    QStringList events;
+    auto* driver = new test::RecordingDriver(s(), s(), events);
+    driver->reading = 12345678;
+    s().driver.reset(driver);
+    EXPECT_FALSE(dialog.VelcarnStageMeasure());
+    ASSERT_EQ(op.boxes.size(), 2u) << op.Describe().toStdString();
+    EXPECT_EQ(op.boxes[1].text, prefix + QStringLiteral("1.234568E+07 nA"));
+    form->close();  // while the recording driver's events live
 }
 
 }  // namespace

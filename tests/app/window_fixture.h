@@ -1,11 +1,13 @@
 // The main window on a copy of the demo installation, with an operator that
 // records every box (and answers from a script) but uses the real status
-// window.
+// window and the real password window.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -31,10 +33,6 @@ class RecordingQtOperator : public QtOperator {
     std::optional<QString> InputBox(const QString&, const QString&, const QString&) override {
         return {};
     }
-    std::optional<QString> PasswordPrompt(const QString&, const QString&) override {
-        ++passwordPrompts;
-        return password;
-    }
     // The print dialog: confirmed, printing to a PDF file when one is named.
     bool PrinterDialog(bool, bool) override {
         if (pdf.isEmpty()) return false;
@@ -49,9 +47,7 @@ class RecordingQtOperator : public QtOperator {
 
     std::vector<ShownBox> boxes;
     std::deque<int> answers;
-    std::optional<QString> password;
     std::function<void()> duringBox;
-    int passwordPrompts = 0;
     QString pdf;
     QString Describe() const {
         QString all;
@@ -59,6 +55,25 @@ class RecordingQtOperator : public QtOperator {
         return all;
     }
 };
+
+// Answers the first visible top-level window of type T, as a user would,
+// once the modal dialog that shows it is running. The watch ends with the
+// answer, or with `scope`.
+template <typename T>
+void WhenShown(QObject& scope, std::function<void(T*)> answer) {
+    auto* timer = new QTimer(&scope);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<T*>(w);
+            if (!dialog || !dialog->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            answer(dialog);
+            return;
+        }
+    });
+    timer->start(20);
+}
 
 class Window : public ::testing::Test {
   protected:

@@ -143,7 +143,8 @@ TEST_F(Window, TheCupButtonFollowsTheSharedFlags) {
 
 TEST_F(Window, BadCountTextsAreRefusedBeforeAnythingIsShown) {
     ASSERT_TRUE(Open());
-    for (const char* text : {"abc", "0", "-5", "", "1e30"}) {
+    // 1e30 averages are no whole number; 1e39 is no single-precision number.
+    for (const char* text : {"abc", "0", "-5", "", "1e30", "1e39", "3000000000"}) {
         op.boxes.clear();
         form->TextBeamCountTime->setText(QString::fromLatin1(text));
         form->CommandCurrent->click();
@@ -152,6 +153,35 @@ TEST_F(Window, BadCountTextsAreRefusedBeforeAnythingIsShown) {
         EXPECT_EQ(op.boxes[0].text, QStringLiteral("Invalid count time"));
         EXPECT_FALSE(form->statusForm->isVisible());
     }
+}
+
+TEST_F(Window, LargeCountsAreTakenAsTyped) {
+    ASSERT_TRUE(Open());
+    form->TimerPositionCount->stop();  // the readings are started, not taken
+    for (const char* text : {"1000.5", "1500", "250000", "2000000000"}) {
+        SCOPED_TRACE(text);
+        op.boxes.clear();
+        form->TextBeamCountTime->setText(QString::fromLatin1(text));
+        form->CommandCurrent->click();
+        EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
+        EXPECT_FLOAT_EQ(s().BeamCountTime, float(LeadingNumber(QString::fromLatin1(text))));
+        EXPECT_TRUE(form->statusForm->isVisible());
+        EXPECT_FALSE(s().VelcarnStarting || s().VelcarnDone) << "the reading was started";
+        VelcarnStop(*form);
+    }
+    // With the counter board the box holds seconds: any single-precision time.
+    s().settings.InterfaceType = 1;
+    s().settings.CounterTimerType = 0;
+    const struct {
+        const char* text;
+        bool accepted;
+    } times[] = {{"1e30", true}, {"3e38", true}, {"1e39", false}, {"0", false}};
+    for (const auto& c : times) {
+        SCOPED_TRACE(c.text);
+        form->TextBeamCountTime->setText(QString::fromLatin1(c.text));
+        EXPECT_EQ(VelcarnSave(*form), c.accepted);
+    }
+    s().settings.InterfaceType = 0;
 }
 
 TEST_F(Window, AFailedStartUpEndsWithoutTimersOrClosing) {
@@ -212,8 +242,16 @@ TEST(SingleInstance, OneCopyPerInstallationAndNoLockLeftByACrash) {
     test::Install install;
     SingleInstance first(install.dir);
     ASSERT_TRUE(first.Acquire());
-    SingleInstance second(install.dir);
-    EXPECT_FALSE(second.Acquire());
+    // The same directory named another way is the same installation.
+    const QString plain = install.dir.chopped(1);
+    const QString link = plain + QStringLiteral("-link");
+    ASSERT_TRUE(QFile::link(plain, link));
+    for (const QString& alias : {install.dir, plain, install.dir + QStringLiteral("./"), link,
+                                 link + u'/', install.dir + QStringLiteral("UserData/..")}) {
+        SingleInstance second(alias);
+        EXPECT_FALSE(second.Acquire()) << alias.toStdString();
+    }
+    QFile::remove(link);
     test::Install other;
     SingleInstance elsewhere(other.dir);
     EXPECT_TRUE(elsewhere.Acquire());
@@ -284,6 +322,134 @@ TEST_F(Window, AnHourOfReadingsKeepsNoUndoHistory) {
     QTextDocument* log = form->TextLog->document();
     EXPECT_LE(log->characterCount(), 20000 + 2 * line.size());
     EXPECT_EQ(log->availableUndoSteps(), 0) << "every change kept for undo grows the program";
+}
+
+}  // namespace
+}  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+// The program started from the folder above the installation, naming it by a
+// relative path: the check and the self-test both find it.
+TEST(Program, ARelativeProgramDirectoryWorksForTheCheckAndTheSelfTest) {
+    test::Install install;
+    QDir parent(install.dir);
+    ASSERT_TRUE(parent.cdUp());
+    const QString relative = QDir(install.dir).dirName();
+    const struct {
+        const char* name;
+        QStringList arguments;
+    } cases[] = {
+        {"check", {QStringLiteral("--check-config"), relative}},
+        {"self-test", {QStringLiteral("--self-test"), QStringLiteral("--program-dir"), relative}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(parent.path());
+        p.start(QStringLiteral(VELCARN_BINARY), c.arguments);
+        const bool finished = p.waitForFinished(30000);
+        if (!finished) p.kill();
+        ASSERT_TRUE(finished) << "the program did not end";
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Unable to create"))) << err.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+// The configured log font is applied only when a font of exactly that name,
+// letter case included, is installed.
+TEST(LogFont, TheNameIsComparedExactly) {
+    const struct {
+        const char* name;
+        bool applied;
+    } cases[] = {
+        {"DejaVu Serif", true},
+        {"dejavu serif", false},
+        {"DEJAVU SERIF", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextEdit edit;
+        QtLogView view(&edit);
+        EXPECT_EQ(view.FontInstalled(QString::fromLatin1(c.name)), c.applied);
+
+        test::Install install;
+        install.Set("Software.LogWindowFontName", QString::fromLatin1(c.name));
+        install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("0"));
+        install.Set("Velcarn.VelcarnWaitOutTime", QStringLiteral("0"));
+        test::RecordingQtOperator op;
+        FormMain form(op, StartOptions{install.dir + QStringLiteral("velcarn"), install.dir});
+        form.show();
+        QElapsedTimer t;
+        t.start();
+        while (!form.StartUpDone() && !form.StartUpFailed() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(form.StartUpDone()) << op.Describe().toStdString();
+        form.TimerLogWindowTick();
+        const QStringList families =
+            form.TextLog->currentCharFormat().fontFamilies().toStringList();
+        EXPECT_EQ(families.contains(QString::fromLatin1(c.name)), c.applied)
+            << families.join(u',').toStdString();
+        form.close();
+    }
+}
+
+}  // namespace
+}  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+QAction* MenuItem(QWidget& window, const QString& caption) {
+    for (QAction* a : window.findChildren<QAction*>())
+        if (a->text() == caption) return a;
+    return nullptr;
+}
+
+// Output > Save To Disk Log shows whether the disk log is open, also after a
+// failure has closed it, so that the next click does what the mark promises.
+TEST_F(Window, TheDiskLogMarkFollowsALogClosedByAFailure) {
+    ASSERT_TRUE(Open());
+    // A full disk: the next flush fails and closes the log.
+    s().diskLog.setFileName(QStringLiteral("/dev/full"));
+    ASSERT_TRUE(s().diskLog.open(QIODevice::WriteOnly));
+    s().DiskLogOpen = true;
+    s().DiskLogPath = QStringLiteral("/dev/full");
+    form->menuSaveToDiskLog->setChecked(true);
+    IOWriteLog(s(), QStringLiteral("Velcarn beam current = 30.001 nA"));
+    form->TimerLogWindowTick();
+    EXPECT_FALSE(s().DiskLogOpen);
+    ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
+    EXPECT_EQ(op.boxes[0].title, QStringLiteral("IODumpLog"));
+    EXPECT_FALSE(form->menuSaveToDiskLog->isChecked());
+
+    // The log cannot be opened again for View Disk Log: it is closed.
+    const QString path = install.dir + QStringLiteral("run.out");
+    s().diskLog.setFileName(path);
+    ASSERT_TRUE(s().diskLog.open(QIODevice::WriteOnly));
+    s().DiskLogOpen = true;
+    s().DiskLogPath = path;
+    form->menuSaveToDiskLog->setChecked(true);
+    s().diskLog.close();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));  // no longer a file that can be written
+    QAction* view = MenuItem(*form, QStringLiteral("&View Disk Log"));
+    ASSERT_NE(view, nullptr);
+    view->trigger();
+    EXPECT_FALSE(s().DiskLogOpen);
+    EXPECT_FALSE(form->menuSaveToDiskLog->isChecked());
+    QDir().rmdir(path);
 }
 
 }  // namespace

@@ -34,6 +34,23 @@ TEST(InitFiles, FirstRunMakesTheUserDataFolderOnce) {
     EXPECT_FALSE(QFileInfo::exists(userData + QStringLiteral("MODAL.DAT")));
 }
 
+TEST(InitFiles, ARelativeProgramDirectoryIsMadeAbsoluteFirst) {
+    Install install;
+    const QString before = QDir::currentPath();
+    const QDir dir(install.dir);
+    QDir parent = dir;
+    ASSERT_TRUE(parent.cdUp());
+    ASSERT_TRUE(QDir::setCurrent(parent.path()));
+    Session session;
+    const bool ok =
+        InitFiles(session.s, QStringLiteral("/opt/velcarn/velcarn"), dir.dirName() + u'/');
+    QDir::setCurrent(before);
+    ASSERT_TRUE(ok) << session.op.Describe().toStdString();
+    EXPECT_EQ(session.s.paths.ProgramPath, install.dir);
+    EXPECT_EQ(session.s.paths.MainIniPath, install.dir + QStringLiteral("ZENTROVA.INI"));
+    EXPECT_TRUE(QFileInfo::exists(install.dir + QStringLiteral("UserData/MODAL.DAT")));
+}
+
 TEST(InitFiles, AMissingExampleFileFailsTheFirstRunOnly) {
     Install install;
     install.Remove(QStringLiteral("DHZ.DAT"));

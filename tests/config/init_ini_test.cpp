@@ -423,5 +423,44 @@ TEST(InitIniFile, LineEndsLongLinesAndHighBytesAreRead) {
     EXPECT_EQ(t->session.s.settings.NumberOfTunableSpecs, 4);
 }
 
+// The demo file saved by other editors: CR alone, a UTF-8 mark, UTF-16. The
+// first section is read too (General.KiloVolts), and nothing falls back to
+// the defaults without a word.
+TEST(InitIniFile, EveryLineEndAndByteOrderMarkIsRead) {
+    const struct {
+        const char* name;
+        QByteArray (*encode)(const QString&);
+    } cases[] = {
+        {"CR alone",
+         [](const QString& t) { return EncodeCp1252(QString(t).replace(u'\n', u'\r')); }},
+        {"UTF-8 with its mark", [](const QString& t) { return "\xEF\xBB\xBF" + t.toUtf8(); }},
+        {"UTF-16 with its mark",
+         [](const QString& t) {
+             QByteArray b("\xFF\xFE", 2);
+             for (const QChar c : t)
+                 b += QByteArray(1, char(c.unicode() & 0xFF)) + char(c.unicode() >> 8);
+             return b;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = test::Try(test::Upto::IniFile, [&](test::Install& i) {
+            i.Set("General.KiloVolts", QStringLiteral("20"));
+            i.Set("General.UserName", QStringLiteral("M\u00FCller"));
+            const QString text = i.Lines(QStringLiteral("ZENTROVA.INI")).join(u'\n') + u'\n';
+            QFile f(i.Path(QStringLiteral("ZENTROVA.INI")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.encode(text));
+        });
+        ASSERT_TRUE(t->ok) << t->session.op.Describe().toStdString();
+        EXPECT_TRUE(t->session.op.boxes.empty()) << t->session.op.Describe().toStdString();
+        const Settings& v = t->session.s.settings;
+        EXPECT_FLOAT_EQ(v.KiloVolts, 20);
+        EXPECT_EQ(v.UserName, QStringLiteral("M\u00FCller"));
+        EXPECT_EQ(v.NumberOfTunableSpecs, 4);
+        EXPECT_EQ(v.LogWindowFontName, QStringLiteral("DejaVu Sans Mono"));
+    }
+}
+
 }  // namespace
 }  // namespace velcarn

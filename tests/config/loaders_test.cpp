@@ -201,6 +201,11 @@ TEST(LoaderRecords, ABadRecordNamesItsFileAndLine) {
         {"ELEMENTS.DAT", 3, "3, \"Li\", \"Li\", \"ka\", \"LDE1\", 6.94, 0, 1",
          "InitElements: Invalid element data in "},
         {"CHARGES.DAT", 5, "5 \"B\" 11", "InitCharges: Invalid charge data in "},
+        // A blank crystal would match an unused entry of the crystal table.
+        {"ELEMENTS.DAT", 26, "26, \"Fe\", \"Fe\", \"ka\", \"\", 55.845, 1, 1",
+         "InitElements: Invalid element data in "},
+        {"ELEMENTS.DAT", 26, "26, \"Fe\", \"Fe\", \"ka\", \"  \", 55.845, 1, 1",
+         "InitElements: Invalid element data in "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -273,13 +278,56 @@ TEST_F(Loaders, UnknownScalerCrystalNamesBothFiles) {
     EXPECT_TRUE(s.EndRequested);
 }
 
+TEST_F(Loaders, ABlankCrystalWithinTheCountOfASpectrometerIsRefused) {
+    // Spectrometer 2 has two crystals; its second is blank.
+    install.SetLine(QStringLiteral("SCALERS.DAT"), 8,
+                    QStringLiteral("\"\", \"\", \"LDE1\", \"LIF\", \"PETH\", \"Crystal 2\""));
+    const QStringList boxes = Start();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0],
+              QStringLiteral("InitScalers: Crystal name  , on line  8 in ") + File("SCALERS.DAT") +
+                  QStringLiteral(" does not match any crystal from ") + File("CRYSTALS.DAT"));
+    EXPECT_TRUE(s.EndRequested);
+}
+
+TEST_F(Loaders, ACrystalFileWithoutCrystalsIsNamedAsTheFileAtFault) {
+    for (const QStringList& lines :
+         {QStringList(), QStringList{QStringLiteral("\"\", 0, 0, \"\", \"\"")}}) {
+        SCOPED_TRACE(lines.join(u'|').toStdString());
+        Install empty;
+        empty.WriteLines(QStringLiteral("CRYSTALS.DAT"), lines);
+        Session trial;
+        EXPECT_FALSE(trial.StartUp(empty));
+        ASSERT_EQ(trial.op.boxes.size(), 1u) << trial.op.Describe().toStdString();
+        EXPECT_EQ(trial.op.boxes[0].title, QStringLiteral("InitCrystals"));
+        EXPECT_EQ(trial.op.boxes[0].text, QStringLiteral("No crystals are defined in ") +
+                                              empty.dir + QStringLiteral("CRYSTALS.DAT"));
+    }
+}
+
 TEST_F(Loaders, DeadtimeSettingZeroTakesTheRoundedDeadtime) {
-    install.SetLine(QStringLiteral("SCALERS.DAT"), 13, QStringLiteral("2, 2.5, 3.5, 2, 2, \"d\""));
-    EXPECT_EQ(Start(), QStringList());
-    EXPECT_FLOAT_EQ(s.scalers.Deadtime[1], 0.000002f);
-    EXPECT_EQ(s.scalers.DeadtimeSetting[1], 2);
-    EXPECT_EQ(s.scalers.DeadtimeSetting[2], 2);  // 2.5 -> 2, halves to even
-    EXPECT_EQ(s.scalers.DeadtimeSetting[3], 4);
+    // The microseconds as written are rounded, halves to even: the seconds
+    // held in single precision would tip the halves either way.
+    const struct {
+        const char* row13;
+        int settings[5];
+        float seconds1;  // the first scaler's dead time as held
+    } cases[] = {
+        {"2, 2.5, 3.5, 2, 2", {2, 2, 4, 2, 2}, 0.000002f},
+        {"4.5, 7.5, 8.5, 9.5, 2.8", {4, 8, 8, 10, 3}, 0.0000045f},
+        {"1.5, 5.5, 6.5, 3.5, 10", {2, 6, 6, 4, 10}, 0.0000015f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row13);
+        const auto t = test::Try(test::Upto::StartUp, [&](Install& i) {
+            i.SetLine(QStringLiteral("SCALERS.DAT"), 13,
+                      QString::fromLatin1(c.row13) + QStringLiteral(", \"d\""));
+        });
+        ASSERT_TRUE(t->ok) << t->session.op.Describe().toStdString();
+        const ScalerTable& scalers = t->session.s.scalers;
+        for (int i = 1; i <= 5; ++i) EXPECT_EQ(scalers.DeadtimeSetting[i], c.settings[i - 1]) << i;
+        EXPECT_FLOAT_EQ(scalers.Deadtime[1], c.seconds1);
+    }
 }
 
 TEST_F(Loaders, DetectorsFileIsCreatedWhenMissingAndChecked) {

@@ -51,15 +51,21 @@ TEST_F(Recalb, SavedStateReadsBackExactly) {
     ASSERT_TRUE(session.StartUp(install));
     s.motorState.MotorPositions[1] = 1234.567f;
     s.motorState.MotorOffsets[5] = -0.000123f;
-    s.motorState.CurrentCrystals[3] = QStringLiteral("LIF");
+    // Names with a double quote, a comma and blanks, as the crystal and
+    // scaler files can give them.
+    const QString names[] = {QStringLiteral("Li\"F"), QStringLiteral("PET, large"),
+                             QStringLiteral(" TAP "), QStringLiteral("LIF")};
+    for (int j = 1; j <= 4; ++j) s.motorState.CurrentCrystals[j] = names[j - 1];
     ASSERT_TRUE(RecalbSaveCrystalMotorPositions(s));
     EXPECT_EQ(install.Lines(QStringLiteral("ZENTROVA.COR")).size(), 8 + 8 + 4);
 
     Session again;
     ASSERT_TRUE(again.StartUp(install));
+    EXPECT_TRUE(again.op.boxes.empty()) << again.op.Describe().toStdString();
     EXPECT_EQ(again.s.motorState.MotorPositions[1], 1234.567f);
     EXPECT_EQ(again.s.motorState.MotorOffsets[5], -0.000123f);
-    EXPECT_EQ(again.s.motorState.CurrentCrystals[3], QStringLiteral("LIF"));
+    for (int j = 1; j <= 4; ++j)
+        EXPECT_EQ(again.s.motorState.CurrentCrystals[j], names[j - 1]) << j;
 }
 
 TEST_F(Recalb, SavingAnOutOfRangePositionAsksFirst) {

@@ -34,9 +34,8 @@ TEST_F(Beam, ACupReadingAveragesTheNominalCurrentWithinTheNoise) {
 
 TEST_F(Beam, AveragesRoundHalfUp) {
     Start();
-    QStringList events;
-    auto* driver = new test::RecordingDriver(rig.s, rig.s, events);
-    rig.s.driver.reset(driver);
+    test::RecordingDriver* driver = &rig.Record();
+    QStringList& events = rig.events;
     for (const auto& [count, calls] :
          {std::pair{2.5f, 3}, std::pair{2.4f, 2}, std::pair{1.0f, 1}}) {
         driver->getVelcarnCalls = 0;
@@ -53,6 +52,22 @@ TEST_F(Beam, AveragesRoundHalfUp) {
               QStringLiteral("Invalid number of velcarn averages (must be at least one)"));
     EXPECT_EQ(rig.op.boxes.back().title, QStringLiteral("RealtimeGetVelcarn3"));
     EXPECT_EQ(events.value(0), QStringLiteral("Velcarn(1)"));
+    EXPECT_FALSE(rig.s.VelcarnDone);
+}
+
+TEST_F(Beam, ALongSeriesOfAveragesEndsAtACancel) {
+    Start();
+    test::RecordingDriver* driver = &rig.Record();
+    rig.s.BeamCountTime = 5e6f;
+    ASSERT_TRUE(RealTimeStartVelcarn(rig.s, rig.s.BeamCountTime, 30));
+    const int passes = rig.loop.passes;
+    rig.loop.onEvents = [&](int) { rig.s.CancelRequested = true; };  // Cancel is pressed
+    rig.op.boxes.clear();
+    EXPECT_FALSE(RealTimeGetVelcarn(rig.s));
+    EXPECT_TRUE(rig.s.ErrorFlag);
+    EXPECT_TRUE(rig.op.boxes.empty()) << "a cancel is not an error";
+    EXPECT_GT(rig.loop.passes, passes) << "the window's events ran during the series";
+    EXPECT_LE(driver->getVelcarnCalls, 1000);
     EXPECT_FALSE(rig.s.VelcarnDone);
 }
 
@@ -78,6 +93,16 @@ TEST_F(Beam, ANearZeroReadingWarnsAboutTheFilament) {
     EXPECT_TRUE(rig.op.boxes[0].text.startsWith(QStringLiteral("Beam current is near zero (")));
     EXPECT_TRUE(rig.op.boxes[0].text.endsWith(
         QStringLiteral(" nA), the filament may be blown, please check")));
+
+    // The reading is quoted in the general number format.
+    test::RecordingDriver* driver = &rig.Record();
+    driver->reading = 0.00005f;
+    ASSERT_TRUE(RealTimeStartVelcarn(rig.s, 1, 30));
+    EXPECT_FALSE(RealTimeGetVelcarn(rig.s));
+    ASSERT_EQ(rig.op.boxes.size(), 2u);
+    EXPECT_EQ(rig.op.boxes[1].text,
+              QStringLiteral(
+                  "Beam current is near zero (5E-05 nA), the filament may be blown, please check"));
 }
 
 TEST_F(Beam, ManualEntryAsksForTheCurrentAndRemembersIt) {

@@ -82,9 +82,8 @@ TEST(Safety, EveryFailingOperationInsertsTheCupBeforeItReports) {
         SCOPED_TRACE(f.name);
         Rig rig;
         ASSERT_TRUE(rig.Start());
-        QStringList events;
-        auto* driver = new RecordingDriver(rig.s, rig.s, events);
-        rig.s.driver.reset(driver);
+        test::RecordingDriver* driver = &rig.Record();
+        QStringList& events = rig.events;
         if (f.inject) driver->failing.insert(QString::fromLatin1(f.inject));
         rig.op.onBox = [&](const test::ShownBox& box) {
             events << QStringLiteral("box ") + box.title;
@@ -103,9 +102,7 @@ TEST(Safety, EveryFailingOperationInsertsTheCupBeforeItReports) {
 TEST(Safety, TheBusyFlagBracketsDriverCallsAndIsClearedAfterAFailure) {
     Rig rig;
     ASSERT_TRUE(rig.Start());
-    QStringList events;
-    auto* driver = new RecordingDriver(rig.s, rig.s, events);
-    rig.s.driver.reset(driver);
+    test::RecordingDriver* driver = &rig.Record();
     rig.s.settings.InterfaceType = 2;
     rig.s.BeamCountTime = 2;
     ASSERT_TRUE(RealTimeStartVelcarn(rig.s, 2, 30));
@@ -123,6 +120,26 @@ TEST(Safety, TheBusyFlagBracketsDriverCallsAndIsClearedAfterAFailure) {
     ASSERT_TRUE(RealTimeStartVelcarn(rig.s, 2, 30));
     ASSERT_TRUE(RealTimeGetVelcarn(rig.s));
     EXPECT_FALSE(driver->busySeen);
+}
+
+TEST(Safety, TheBusyFlagBracketsSettingConditionsExceptForTheMotionControlBoards) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    test::RecordingDriver* driver = &rig.Record();
+    QStringList& events = rig.events;
+    for (int type = 0; type <= 7; ++type) {
+        for (int method = 0; method <= 1; ++method) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", method " << method);
+            rig.s.settings.InterfaceType = static_cast<std::int16_t>(type);
+            driver->busySeen = false;
+            events.clear();
+            ASSERT_TRUE(RealTimeSetConditions(rig.s, 40, 15, 30, 2, method, QStringLiteral("hv15")))
+                << rig.Describe().toStdString();
+            EXPECT_FALSE(events.isEmpty()) << "the conditions reached the driver";
+            EXPECT_EQ(driver->busySeen, type != 1);
+            EXPECT_FALSE(rig.s.InterfaceBusy);
+        }
+    }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST_F(Dialogs, TheRequestCarriesTheSuitesFiltersTitlesAndFolder) {
     QString name;
     op.files = {Path("run")};
     ASSERT_TRUE(IOGetFileName(s, 0, QStringLiteral("out"), name));
-    EXPECT_EQ(name, Path("run.out"));  // the default extension is added
+    EXPECT_EQ(name, Path("run.OUT"));  // the default extension is added as the suite writes it
     ASSERT_EQ(op.fileRequests.size(), 1u);
     const FileDialogRequest& r = op.fileRequests[0];
     EXPECT_TRUE(r.save);

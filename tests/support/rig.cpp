@@ -20,6 +20,12 @@ bool Rig::Start() {
     return RealTimeInitInterface(s) && RealTimeSetDefaultState(s);
 }
 
+RecordingDriver& Rig::Record() {
+    auto* driver = new RecordingDriver(s, s, events);
+    s.driver.reset(driver);
+    return *driver;
+}
+
 int Rig::ProcessFlag(int n) const {
     ItemReader r = ItemReader::Open(s.paths.ProcessFlagsFile);
     int value = 0;

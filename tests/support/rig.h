@@ -14,8 +14,11 @@
 
 namespace velcarn::test {
 
+class RecordingDriver;
+
 struct Rig {
     Install install;
+    QStringList events;  // what a recording driver saw, in order
     ScriptedOperator op;
     FakeEventLoop loop;
     MemoryLogView view;
@@ -30,6 +33,8 @@ struct Rig {
         return view.Text();
     }
     QString Describe() const { return op.Describe(); }
+    // Puts a recording driver in place of the started one.
+    RecordingDriver& Record();
     int ProcessFlag(int n) const;
 };
 
@@ -76,6 +81,9 @@ class RecordingDriver final : public Driver {
     }
     bool GetCrystalPosition(int, QString&) override { return Op("GetCrystalPosition"); }
     bool SetConditions(float, float, float, float) override { return Op("SetConditions"); }
+    bool SetColumnCondition(float, float, float, float, const QString&) override {
+        return Op("SetColumnCondition");
+    }
     bool SetPHAParameters(int, float, float, float, float, int, float) override {
         return Op("SetPHAParameters");
     }

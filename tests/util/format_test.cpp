@@ -61,6 +61,24 @@ TEST(NumText, PutsOneBlankBeforeNumbersThatAreNotNegative) {
     EXPECT_EQ(NumText(double(0.1f)), QStringLiteral(" .1"));
 }
 
+TEST(GeneralNumber, WritesAsManyDigitsAsNeededAndAnUpperCaseExponent) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {double(0.00005f), "5E-05"},
+        {1.5e20, "1.5E+20"},
+        {12345678, "1.234568E+07"},
+        {0.5, "0.5"},
+        {-0.25, "-0.25"},
+        {30, "30"},
+        {double(0.1f), "0.1"},
+        {-0.000123, "-0.000123"},
+        {1e-5, "1E-05"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GeneralNumber(c.value), QString::fromLatin1(c.text));
+}
+
 TEST(Cp1252, RoundTripsEveryByteAndMapsTheHighCodes) {
     QByteArray all;
     for (int b = 0; b < 256; ++b) all.append(static_cast<char>(b));
