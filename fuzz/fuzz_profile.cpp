@@ -9,7 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velcarn;
-    const QString text = DecodeCp1252(QByteArray(reinterpret_cast<const char*>(data), int(size)));
+    // Decoded as a file is: Windows-1252, or by its byte-order mark.
+    const QString text =
+        ProfileFile::Decode(QByteArray(reinterpret_cast<const char*>(data), int(size)));
     const ProfileFile profile = ProfileFile::Parse(text);
     fuzz::QuietOperator op;
     fuzz::QuietLoop loop;

@@ -52,8 +52,18 @@ void MotorPositions(const QByteArray& bytes) {
         if (!(first.MotorPositions[i] == s.motorState.MotorPositions[i] ||
               (std::isnan(first.MotorPositions[i]) && std::isnan(s.motorState.MotorPositions[i]))))
             std::abort();
+    // Crystal names as the suite writes them (printable, not opening with a
+    // quote) come back unchanged; what only a damaged file holds need not.
+    const auto representable = [](const QString& name) {
+        if (name.startsWith(u'"')) return false;
+        for (const QChar c : name)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+        return true;
+    };
     for (int j = 1; j <= s.settings.NumberOfTunableSpecs; ++j)
-        if (first.CurrentCrystals[j] != s.motorState.CurrentCrystals[j]) std::abort();
+        if (representable(first.CurrentCrystals[j]) &&
+            first.CurrentCrystals[j] != s.motorState.CurrentCrystals[j])
+            std::abort();
 }
 
 void ColumnConditions(const QByteArray& bytes) {
