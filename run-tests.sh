@@ -32,7 +32,8 @@ targets=(fuzz_profile fuzz_item_reader fuzz_suite_files fuzz_typed_numbers)
 ninja -C build-fuzz "${targets[@]}"
 # Seeds: the demo installation's own files; for the item reader each
 # definition file behind the byte that chooses its loader.
-seeds=build-fuzz/seeds
+# Absolute paths: a target's start-up may change the working directory.
+seeds="$PWD/build-fuzz/seeds"
 rm -rf "$seeds" && mkdir -p "$seeds/fuzz_profile" "$seeds/fuzz_item_reader"
 cp demo/* "$seeds/fuzz_profile/"
 selector=0
@@ -42,7 +43,7 @@ for name in MOTORS CRYSTALS ELEMENTS CHARGES SCALERS DETECTORS; do
 done
 cp -r fuzz/seeds/fuzz_suite_files fuzz/seeds/fuzz_typed_numbers "$seeds/"
 for name in "${targets[@]}"; do
-    corpus="build-fuzz/corpus/$name"
+    corpus="$PWD/build-fuzz/corpus/$name"
     mkdir -p "$corpus"
     log="build-fuzz/$name.log"
     if ! "build-fuzz/fuzz/$name" -max_total_time="${VELCARN_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \

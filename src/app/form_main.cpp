@@ -294,6 +294,7 @@ void FormMain::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] {
         if (!StartUp()) {
             startUpFailed_ = true;
+            startUpCutShort_ = session_->CloseRequested();
             Q_EMIT startUpEnded();
         } else {
             Q_EMIT startUpFinished();
@@ -370,7 +371,7 @@ void FormMain::ShutDown() {
     shutDown_ = true;
     // After a failed start-up the program just ends: nothing is closed,
     // unless start-up failed because a close cut it short.
-    const bool closeInterface = !startUpFailed_ || session_->CloseRequested();
+    const bool closeInterface = !startUpFailed_ || startUpCutShort_;
     (void)session_->RequestClose();
     const Operation operation(*session_, Operation::Kind::Close);
     if (closeInterface) (void)RealTimeCloseInterface(*session_);

@@ -110,6 +110,7 @@ class FormMain : public QMainWindow {
     bool firstActivation_ = false;
     bool startUpDone_ = false;
     bool startUpFailed_ = false;
+    bool startUpCutShort_ = false;  // by a request to close
     bool shutDown_ = false;
     // Tries a held close again once the operation or dialog that held it
     // has ended.

@@ -142,7 +142,7 @@ int main(int argc, char* argv[]) {
         // A start-up cut short by a request to close ends as that close does.
         code = form.CloseAsked() ? 0 : 1;
         form.close();
-        app.exit(1);
+        app.exit(code);
     });
     if (options.selfTest) {
         // Close through the normal shut-down as soon as start-up has finished.

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QThread>
 #include <cmath>
+#include <functional>
 
 #include "app/single_instance.h"
 #include "app/velcarn_cycle.h"
@@ -184,18 +185,34 @@ TEST_F(Window, LargeCountsAreTakenAsTyped) {
     s().settings.InterfaceType = 0;
 }
 
-TEST_F(Window, AFailedStartUpEndsWithoutTimersOrClosing) {
-    install.Remove(QStringLiteral("XLINE.DAT"));
-    form = std::make_unique<FormMain>(
-        op, StartOptions{install.dir + QStringLiteral("velcarn"), install.dir});
-    QSignalSpy ended(form.get(), &FormMain::startUpEnded);
-    form->show();
-    ASSERT_TRUE(ended.wait(10000));
-    EXPECT_FALSE(form->TimerProcess->isActive());
-    ASSERT_EQ(op.boxes.size(), 1u);
-    EXPECT_EQ(op.boxes[0].title, QStringLiteral("InitCheckFiles"));
-    form->close();
-    EXPECT_FALSE(form->TextLog->toPlainText().contains(QStringLiteral("Closed")));
+TEST(WindowStartUp, AFailedStartUpEndsWithoutTimersOrClosing) {
+    const struct {
+        const char* what;
+        std::function<void(test::Install&)> prepare;
+        const char* title;
+    } cases[] = {
+        {"a missing file", [](test::Install& i) { i.Remove(QStringLiteral("XLINE.DAT")); },
+         "InitCheckFiles"},
+        {"a damaged PROCESS.DAT, after the interface came up",
+         [](test::Install& i) { i.WriteLines(QStringLiteral("PROCESS.DAT"), {"x"}); },
+         "RealtimeProcessFlagsSet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::Install install;
+        c.prepare(install);
+        test::RecordingQtOperator op;
+        FormMain form(op, StartOptions{install.dir + QStringLiteral("velcarn"), install.dir});
+        QSignalSpy ended(&form, &FormMain::startUpEnded);
+        form.show();
+        ASSERT_TRUE(ended.wait(10000));
+        EXPECT_FALSE(form.TimerProcess->isActive());
+        ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
+        EXPECT_EQ(op.boxes[0].title, QString::fromLatin1(c.title));
+        EXPECT_FALSE(form.CloseAsked());
+        form.close();
+        EXPECT_FALSE(form.TextLog->toPlainText().contains(QStringLiteral("Closed")));
+    }
 }
 
 TEST_F(Window, ClosingClosesTheInterfaceAndStopsTheTimers) {
@@ -289,6 +306,27 @@ TEST_F(Window, ATickThatShowsABoxIsNotStartedAgainWhileTheBoxWaits) {
 
 namespace velcarn {
 namespace {
+
+TEST(Program, ATerminationDuringStartUpsWaitEndsItAtOnceAndCleanly) {
+    test::Install install;
+    install.Set("Velcarn.VelcarnWaitInTime",
+                QStringLiteral("60"));  // the default state inserts the cup
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELCARN_BINARY), {QStringLiteral("--program-dir"), install.dir});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(3000);
+    ASSERT_EQ(p.state(), QProcess::Running);
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(10000)) << "the wait was not cancelled";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << "a close the user asked for is no failure";
+    EXPECT_FALSE(QFile::exists(install.dir + QStringLiteral("ZENTROVA.ERR")));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_FALSE(err.contains("Sanitizer")) << err.constData();
+}
 
 TEST(Program, ATerminatedProgramClosesItsInterfaceAndDiskLog) {
     test::Install install;
