@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "util/headless.h"
 #include "util/operator.h"
 
 namespace velcarn {
@@ -48,22 +49,11 @@ class QtOperator : public Operator {
 // The operator of the self-test: the real windows, but every box is printed
 // as one line "Title: text" and answered with its default button, and every
 // prompt and dialog is cancelled, so that the test never waits for a click.
-class SelfTestOperator final : public QtOperator {
+class SelfTestOperator final : public Unattended<QtOperator> {
   public:
     explicit SelfTestOperator(std::function<void(const QString&)> print)
         : print_(std::move(print)) {}
     int MsgBox(const QString& text, int style, const QString& title) override;
-    std::optional<QString> InputBox(const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    std::optional<QString> PasswordPrompt(const QString&, const QString&) override { return {}; }
-    std::optional<QString> FileDialog(const FileDialogRequest&) override { return {}; }
-    std::optional<FontChoice> FontDialog(const FontChoice&) override { return {}; }
-    bool PrinterDialog(bool, bool) override { return false; }
-    bool StartDetached(const QString&, const QStringList&, QString* error) override {
-        if (error) *error = QStringLiteral("No programs are started by the self-test");
-        return false;
-    }
 
   private:
     std::function<void(const QString&)> print_;

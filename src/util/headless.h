@@ -14,12 +14,12 @@ inline QString FlatBoxText(QString text) {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ');
 }
 
-class HeadlessOperator : public Operator {
+// For runs that nobody attends: every prompt and dialog is cancelled and no
+// program is started. Base is the operator whose boxes and windows are kept.
+template <typename Base>
+class Unattended : public Base {
   public:
-    int MsgBox(const QString&, int style, const QString&) override {
-        ++boxes;
-        return Box::DefaultAnswer(style);
-    }
+    using Base::Base;
     std::optional<QString> InputBox(const QString&, const QString&, const QString&) override {
         return {};
     }
@@ -27,14 +27,22 @@ class HeadlessOperator : public Operator {
     std::optional<QString> FileDialog(const FileDialogRequest&) override { return {}; }
     std::optional<FontChoice> FontDialog(const FontChoice&) override { return {}; }
     bool PrinterDialog(bool, bool) override { return false; }
+    bool StartDetached(const QString&, const QStringList&, QString* error) override {
+        if (error) *error = QStringLiteral("No programs are started by a run without an operator");
+        return false;
+    }
+};
+
+class HeadlessOperator : public Unattended<Operator> {
+  public:
+    int MsgBox(const QString&, int style, const QString&) override {
+        ++boxes;
+        return Box::DefaultAnswer(style);
+    }
     void StatusShow(const QString&, const QString&) override {}
     void StatusHide() override {}
     void SetCursor(Cursor) override {}
     void Beep() override {}
-    bool StartDetached(const QString&, const QStringList&, QString* error) override {
-        if (error) *error = QStringLiteral("No programs are started by a run without a window");
-        return false;
-    }
     int boxes = 0;
 };
 

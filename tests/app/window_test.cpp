@@ -307,11 +307,9 @@ TEST_F(Window, ATickThatShowsABoxIsNotStartedAgainWhileTheBoxWaits) {
 namespace velcarn {
 namespace {
 
-TEST(Program, ATerminationDuringStartUpsWaitEndsItAtOnceAndCleanly) {
-    test::Install install;
-    install.Set("Velcarn.VelcarnWaitInTime",
-                QStringLiteral("60"));  // the default state inserts the cup
-    QProcess p;
+// Starts the program on the installation and sends it SIGTERM three seconds
+// later.
+void TerminateAfterThreeSeconds(QProcess& p, const test::Install& install) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
@@ -320,6 +318,14 @@ TEST(Program, ATerminationDuringStartUpsWaitEndsItAtOnceAndCleanly) {
     QThread::msleep(3000);
     ASSERT_EQ(p.state(), QProcess::Running);
     p.terminate();
+}
+
+TEST(Program, ATerminationDuringStartUpsWaitEndsItAtOnceAndCleanly) {
+    test::Install install;
+    // The default state inserts the cup, then waits for it to settle.
+    install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("60"));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(TerminateAfterThreeSeconds(p, install));
     ASSERT_TRUE(p.waitForFinished(10000)) << "the wait was not cancelled";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << "a close the user asked for is no failure";
@@ -332,14 +338,7 @@ TEST(Program, ATerminatedProgramClosesItsInterfaceAndDiskLog) {
     test::Install install;
     install.Set("General.DebugMode", QStringLiteral("1"));
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VELCARN_BINARY), {QStringLiteral("--program-dir"), install.dir});
-    ASSERT_TRUE(p.waitForStarted());
-    QThread::msleep(3000);
-    ASSERT_EQ(p.state(), QProcess::Running);
-    p.terminate();
+    ASSERT_NO_FATAL_FAILURE(TerminateAfterThreeSeconds(p, install));
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
