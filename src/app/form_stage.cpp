@@ -8,6 +8,7 @@
 #include "app/form_main.h"
 #include "app/help_viewer.h"
 #include "app/twips.h"
+#include "app/velcarn_cycle.h"
 #include "config/loaders.h"
 #include "instrument/realtime.h"
 #include "output/log.h"
@@ -140,6 +141,10 @@ bool FormVelcarnStage::VelcarnStageMeasure() {
     // The reading is this dialog's own: when it ends, however it ends, the
     // main window's poll finds nothing of it to pick up.
     const auto ended = qScopeGuard([&s] { s.VelcarnDone = true; });
+    // A cycle of the main window is ended first, as its Cancel would end it:
+    // this reading replaces its reading, and the window must not wait for it.
+    if (auto* main = qobject_cast<FormMain*>(parentWidget()); main && s.CycleRunning())
+        VelcarnStop(*main);
     if (!RealTimeStartVelcarn(s, s.BeamCountTime, s.settings.BeamCurrent)) return false;
     s.VelcarnDone = false;
     while (!s.VelcarnDone) {

@@ -240,6 +240,22 @@ TEST_F(StageWindow, TheTimersPollStaysOutOfTheDialogsMeasurement) {
     EXPECT_EQ(op.boxes[0].title, QStringLiteral("VelcarnStageMeasure"));
 }
 
+TEST_F(StageWindow, AMeasurementDuringTheMainCycleEndsTheCycleCleanly) {
+    ASSERT_TRUE(Open()) << op.Describe().toStdString();
+    form->TimerPositionCount->stop();
+    form->CheckCycle->setChecked(true);
+    form->CommandCurrent->click();
+    ASSERT_TRUE(s().CycleRunning());
+    ASSERT_FALSE(form->CommandCurrent->isEnabled());
+    FormVelcarnStage dialog(s(), form.get());
+    dialog.CommandMeasure->click();
+    ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
+    EXPECT_EQ(op.boxes[0].title, QStringLiteral("VelcarnStageMeasure"));
+    EXPECT_FALSE(s().CycleRunning());
+    EXPECT_TRUE(form->CommandCurrent->isEnabled()) << "the main window is free again";
+    EXPECT_FALSE(form->statusForm->isVisible());
+}
+
 TEST_F(StageWindow, CancelInTheDialogCancelsItsMeasurementAndKeepsItOpen) {
     ASSERT_TRUE(Open()) << op.Describe().toStdString();
     FormVelcarnStage dialog(s(), form.get());
