@@ -1,0 +1,48 @@
+#include "links/link_wait.h"
+
+#include <algorithm>
+
+namespace velcarn {
+
+namespace {
+// Longest single pause, so that arriving bytes and a cancel are seen promptly.
+constexpr double kLinkWaitSlice = 0.005;
+}  // namespace
+
+WaitEnd WaitOnLink(Core& core, const Link& link, double seconds,
+                   const std::function<std::optional<WaitEnd>()>& check) {
+    const double deadline = core.loop.Now() + seconds;
+    for (;;) {
+        if (const std::optional<WaitEnd> end = check()) return *end;
+        if (link.Dropped() || link.Refused()) return WaitEnd::Dropped;
+        if (core.CancelRequested) return WaitEnd::Cancelled;
+        const double now = core.loop.Now();
+        if (now >= deadline) return WaitEnd::TimedOut;
+        core.loop.Pause(std::min(kLinkWaitSlice, deadline - now));
+    }
+}
+
+WaitEnd AwaitOpen(Core& core, const Link& link, double seconds) {
+    return WaitOnLink(core, link, seconds, [&link]() -> std::optional<WaitEnd> {
+        if (link.State() == LinkState::Open) return WaitEnd::Got;
+        return std::nullopt;
+    });
+}
+
+const char* WaitEndName(WaitEnd end) {
+    switch (end) {
+        case WaitEnd::Got:
+            return "got";
+        case WaitEnd::Garbled:
+            return "garbled";
+        case WaitEnd::TimedOut:
+            return "timed out";
+        case WaitEnd::Cancelled:
+            return "cancelled";
+        case WaitEnd::Dropped:
+            return "dropped";
+    }
+    return "?";
+}
+
+}  // namespace velcarn

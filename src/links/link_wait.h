@@ -1,0 +1,30 @@
+// Waiting on a link. Every wait lets the program's events run through the
+// session's event loop, and ends in exactly one of these ways, each of which
+// the caller reports in its own words: what it waited for came, the bytes
+// were garbled, the deadline passed, the operator cancelled, or the link went
+// down under it (which is never taken for a slow instrument).
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "links/link.h"
+#include "util/core.h"
+
+namespace velcarn {
+
+enum class WaitEnd { Got, Garbled, TimedOut, Cancelled, Dropped };
+
+// Waits at most `seconds` (from now) for `check` to give an end. Bytes that
+// arrived before the link went down are still looked at: `check` runs first.
+// The link being dropped or refused ends the wait as Dropped.
+[[nodiscard]] WaitEnd WaitOnLink(Core& core, const Link& link, double seconds,
+                                 const std::function<std::optional<WaitEnd>()>& check);
+
+// Waits for a link that is connecting to be open.
+[[nodiscard]] WaitEnd AwaitOpen(Core& core, const Link& link, double seconds);
+
+// A few words for each end, for log lines and the tests' messages.
+const char* WaitEndName(WaitEnd end);
+
+}  // namespace velcarn

@@ -1,0 +1,71 @@
+#include "links/memory_link.h"
+
+#include <algorithm>
+
+namespace velcarn {
+
+std::pair<std::unique_ptr<MemoryLink>, std::unique_ptr<MemoryLink>> MemoryLink::Pair() {
+    std::unique_ptr<MemoryLink> a(new MemoryLink), b(new MemoryLink);
+    a->peer_ = b.get();
+    b->peer_ = a.get();
+    return {std::move(a), std::move(b)};
+}
+
+MemoryLink::~MemoryLink() {
+    if (peer_ != nullptr) {
+        if (open_) peer_->PeerClosed();
+        peer_->peer_ = nullptr;
+    }
+}
+
+bool MemoryLink::Open() {
+    ResetFaults();
+    if (peer_ == nullptr) {
+        Fault(LinkFault::Refused, 0, QStringLiteral("The other end of the link is gone"));
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+void MemoryLink::Close() {
+    Clear();
+    if (!open_) return;
+    open_ = false;
+    if (peer_ != nullptr) peer_->PeerClosed();
+}
+
+bool MemoryLink::Write(QByteArrayView bytes) {
+    if (!open_ || peer_ == nullptr || !peer_->open_) {
+        Fault(LinkFault::Dropped, 0, QStringLiteral("The link is not open"));
+        return false;
+    }
+    peer_->Receive(bytes);
+    return true;
+}
+
+QByteArray MemoryLink::Read(qint64 most) {
+    const qint64 n = std::clamp<qint64>(most, 0, BytesWaiting());
+    QByteArray out = inbox_.mid(start_, n);
+    start_ += n;
+    if (start_ == inbox_.size()) Clear();
+    return out;
+}
+
+void MemoryLink::Clear() {
+    inbox_.clear();
+    start_ = 0;
+}
+
+void MemoryLink::Receive(QByteArrayView bytes) {
+    inbox_.append(bytes);
+    Q_EMIT Arrived(BytesWaiting());
+}
+
+void MemoryLink::PeerClosed() {
+    if (!open_) return;
+    open_ = false;  // what arrived before the close can still be read
+    Fault(LinkFault::Dropped, 0, QStringLiteral("The connection was closed by the other end"));
+}
+
+}  // namespace velcarn
