@@ -1,0 +1,96 @@
+#include "links/tcp_link.h"
+
+namespace velcarn {
+
+TcpLink::TcpLink(QObject* parent) : Link(parent) {
+    connect(&socket_, &QTcpSocket::readyRead, this,
+            [this] { Q_EMIT Arrived(socket_.bytesAvailable()); });
+    connect(&socket_, &QTcpSocket::connected, this, [this] {
+        connected_ = true;
+        // Requests are small and answered one by one: no waiting to fill a packet.
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    });
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpLink::OnError);
+    connect(&socket_, &QTcpSocket::disconnected, this, [this] {
+        // A peer that hangs up cleanly is reported by OnError; this catches
+        // a loss that came without an error.
+        if (!closing_ && !Dropped())
+            Fault(LinkFault::Dropped, QAbstractSocket::RemoteHostClosedError,
+                  QStringLiteral("The connection was closed by the other end"));
+    });
+}
+
+TcpLink::~TcpLink() {
+    closing_ = true;
+    socket_.disconnect(this);
+    socket_.abort();
+}
+
+void TcpLink::SetPeer(const QString& host, quint16 port) {
+    host_ = host;
+    port_ = port;
+}
+
+bool TcpLink::Open() {
+    closing_ = true;
+    socket_.abort();
+    closing_ = false;
+    ResetFaults();
+    connected_ = false;
+    if (host_.isEmpty() || port_ == 0) {
+        Fault(LinkFault::Refused, QAbstractSocket::HostNotFoundError,
+              QStringLiteral("No host or port to connect to"));
+        return false;
+    }
+    socket_.connectToHost(host_, port_, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    return true;
+}
+
+void TcpLink::Close() {
+    closing_ = true;
+    socket_.abort();
+    connected_ = false;
+}
+
+bool TcpLink::Write(QByteArrayView bytes) {
+    if (socket_.state() != QAbstractSocket::ConnectedState) {
+        Fault(LinkFault::LineError, QAbstractSocket::OperationError,
+              QStringLiteral("The connection is not open"));
+        return false;
+    }
+    if (socket_.write(bytes.data(), bytes.size()) != bytes.size()) {
+        Fault(LinkFault::LineError, socket_.error(), socket_.errorString());
+        return false;
+    }
+    return true;
+}
+
+LinkState TcpLink::State() const {
+    switch (socket_.state()) {
+        case QAbstractSocket::HostLookupState:
+        case QAbstractSocket::ConnectingState:
+            return LinkState::Connecting;
+        case QAbstractSocket::ConnectedState:
+            return LinkState::Open;
+        case QAbstractSocket::ClosingState:
+            return LinkState::Closing;
+        default:
+            return LinkState::Closed;
+    }
+}
+
+void TcpLink::OnError(QAbstractSocket::SocketError error) {
+    if (closing_) return;
+    if (error == QAbstractSocket::RemoteHostClosedError ||
+        (connected_ && socket_.state() != QAbstractSocket::ConnectedState)) {
+        if (!Dropped()) Fault(LinkFault::Dropped, error, socket_.errorString());
+        return;
+    }
+    if (!connected_) {
+        Fault(LinkFault::Refused, error, socket_.errorString());
+        return;
+    }
+    Fault(LinkFault::LineError, error, socket_.errorString());
+}
+
+}  // namespace velcarn
