@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -386,13 +387,15 @@ void FormMain::ShutDown() {
 void FormMain::closeEvent(QCloseEvent* event) {
     if (!shutDown_) {
         // A close that arrives during an operation waits for its end (the
-        // operation is cancelled), and a dialog opened from a menu is closed
-        // first, as its Cancel would close it.
+        // operation is cancelled). An open box or dialog is answered as its
+        // Cancel (or its only button) would answer it, so that the close
+        // never waits for a click; boxes that the winding-down operation
+        // shows are answered the same way on the next try.
         const bool running = session_->RequestClose();
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (running || (dialog && dialog != this)) {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (running || dialog) {
             event->ignore();
-            if (!running) dialog->close();
+            if (dialog) dialog->done(QDialog::Rejected);
             closeRetry_->start();
             return;
         }

@@ -334,6 +334,17 @@ TEST(Program, ATerminationDuringStartUpsWaitEndsItAtOnceAndCleanly) {
     EXPECT_FALSE(err.contains("Sanitizer")) << err.constData();
 }
 
+TEST(Program, ATerminationWhileABoxWaitsAnswersItAndEnds) {
+    test::Install install;
+    // Start-up shows a reset warning and waits for OK.
+    install.Set("Software.RealTimeInterval", QStringLiteral("0.01"));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(TerminateAfterThreeSeconds(p, install));
+    ASSERT_TRUE(p.waitForFinished(10000)) << "the close waited for a click";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
 TEST(Program, ATerminatedProgramClosesItsInterfaceAndDiskLog) {
     test::Install install;
     install.Set("General.DebugMode", QStringLiteral("1"));
