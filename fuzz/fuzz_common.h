@@ -62,4 +62,12 @@ inline void CopyDemo(ConfigSession& s) {
     s.XrayLineSymbols = d.XrayLineSymbols;
 }
 
+// A configuration session on the demo's tables, as each input needs anew.
+struct DemoConfig {
+    QuietOperator op;
+    QuietLoop loop;
+    ConfigSession s{op, loop};
+    DemoConfig() { CopyDemo(s); }
+};
+
 }  // namespace velcarn::fuzz

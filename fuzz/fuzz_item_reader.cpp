@@ -14,10 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const QString text =
         DecodeCp1252(QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1)));
-    fuzz::QuietOperator op;
-    fuzz::QuietLoop loop;
-    ConfigSession session(op, loop);
-    fuzz::CopyDemo(session);
+    fuzz::DemoConfig demo;
+    ConfigSession& session = demo.s;
     ItemReader reader(text, QStringLiteral("FUZZ.DAT"));
     switch (data[0] % 7) {
         case 0:

@@ -38,10 +38,8 @@ void ProcessFlags(const QByteArray& bytes) {
 
 void MotorPositions(const QByteArray& bytes) {
     using namespace velcarn;
-    fuzz::QuietOperator op;
-    fuzz::QuietLoop loop;
-    ConfigSession s(op, loop);
-    fuzz::CopyDemo(s);
+    fuzz::DemoConfig demo;
+    ConfigSession& s = demo.s;
     const QString path = s.paths.ProgramPath + QStringLiteral("ZENTROVA.COR");
     Write(path, bytes);
     if (!RecalbGetSetCrystalMotorPositions(s, 1)) return;
@@ -85,10 +83,8 @@ void ColumnConditions(const QByteArray& bytes) {
 
 void LineCalibration(const QByteArray& bytes) {
     using namespace velcarn;
-    fuzz::QuietOperator op;
-    fuzz::QuietLoop loop;
-    ConfigSession s(op, loop);
-    fuzz::CopyDemo(s);
+    fuzz::DemoConfig demo;
+    ConfigSession& s = demo.s;
     s.settings.UseMultiplePeakCalibrationOffset = true;
     Write(s.paths.LineCalibrationFiles[0], bytes);
     (void)InitCoefficients(s, 0);
