@@ -288,8 +288,9 @@ Flags Access(Session& s, int n, std::optional<int> value) {
             error = e.Text();
         }
         if (!flags && created && bytes.isEmpty()) {
+            // Made just now: twelve zeros, unless the update below writes it.
             flags = Flags{};
-            file.Rewrite(QByteArrayLiteral("0 0 0 0 0 0 0 0 0 0 0 0\r\n"));
+            if (!update) file.Rewrite(QByteArrayLiteral("0 0 0 0 0 0 0 0 0 0 0 0\r\n"));
         } else if (!flags) {
             if (!last) continue;
             if (!locked) throw RunTimeError(error);  // left to the program that holds it
