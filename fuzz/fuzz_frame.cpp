@@ -15,7 +15,7 @@ namespace {
 using namespace velcarn;
 
 struct Found {
-    Parse kind;
+    CutKind kind;
     QByteArray bytes;  // the block of a frame, the header of a bad one
     std::int32_t id;
     bool operator==(const Found&) const = default;
@@ -26,7 +26,7 @@ void CutAll(FrameBuffer& buffer, std::vector<Found>& found) {
     for (;;) {
         const QByteArrayView pending = buffer.Pending();
         const Cut cut = CutJeolFrame(pending);
-        if (cut.kind == Parse::Incomplete) {
+        if (cut.kind == CutKind::Incomplete) {
             QByteArray none;
             buffer.Take(cut, none);
             if (pending.size() >= kJeolHeaderSize && ReadJeolHeader(pending).n <= 0) std::abort();
@@ -37,13 +37,13 @@ void CutAll(FrameBuffer& buffer, std::vector<Found>& found) {
         const QByteArray whole = pending.first(cut.size).toByteArray();
         QByteArray block;
         buffer.Take(cut, block);
-        if (cut.kind == Parse::Frame) {
+        if (cut.kind == CutKind::Frame) {
             if (header.n <= 0 || block.size() != header.n) std::abort();
             if (BuildJeolFrame(header.id, block) != whole) std::abort();
-            found.push_back({Parse::Frame, block, header.id});
+            found.push_back({CutKind::Frame, block, header.id});
         } else {
             if (header.n > 0 || cut.size != kJeolHeaderSize) std::abort();
-            found.push_back({Parse::Garbage, whole, header.id});
+            found.push_back({CutKind::Garbage, whole, header.id});
         }
     }
 }
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     qsizetype accounted = whole.Size();
     for (const Found& f : atOnce)
-        accounted += f.kind == Parse::Frame ? kJeolHeaderSize + f.bytes.size() : f.bytes.size();
+        accounted += f.kind == CutKind::Frame ? kJeolHeaderSize + f.bytes.size() : f.bytes.size();
     if (accounted != stream.size()) std::abort();
     return 0;
 }

@@ -78,6 +78,8 @@ FormMain::FormMain(Operator& op, StartOptions options) : op_(op), options_(std::
     view_ = std::make_unique<QtLogView>(TextLog);
     view_->echo = options_.echoLog;
     session_ = std::make_unique<Session>(op_, loop_, *view_);
+    links_.SetTrace(options_.trace);
+    session_->links = &links_;
     statusForm = new FormStatusAuto(*session_, this);
     if (auto* qt = dynamic_cast<QtOperator*>(&op_)) {
         qt->status = statusForm;

@@ -29,6 +29,8 @@ struct StartOptions {
     QString programDir;  // empty: the executable's directory
     // Receives every batch of log text as well (the self-test's output).
     std::function<void(const QString&)> echoLog = {};
+    // The communication trace of --trace (already open), or none.
+    LinkTrace* trace = nullptr;
 };
 
 class FormMain : public QMainWindow {
@@ -105,6 +107,7 @@ class FormMain : public QMainWindow {
     Operator& op_;
     StartOptions options_;
     QtEventLoop loop_;
+    Links links_;  // before the session, which points at them
     std::unique_ptr<QtLogView> view_;
     std::unique_ptr<Session> session_;
     bool firstActivation_ = false;

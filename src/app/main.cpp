@@ -22,10 +22,12 @@
 namespace {
 
 void Usage(QTextStream& out) {
-    out << "usage: velcarn [--program-dir DIR] [--self-test]\n"
+    out << "usage: velcarn [--program-dir DIR] [--trace FILE] [--self-test]\n"
            "       velcarn --check-config [DIR]\n"
            "  --program-dir DIR     use DIR as the suite's program directory\n"
            "                        (default: the directory of the executable)\n"
+           "  --trace FILE          write every byte sent and received on the instrument\n"
+           "                        links to FILE (passwords are shown as ********)\n"
            "  --self-test           run the whole start-up, then close; exit 0 when it\n"
            "                        succeeded, 1 when it ended the program\n"
            "  --check-config [DIR]  check the installation in DIR without a window or\n"
@@ -60,6 +62,7 @@ void CloseOnSignals(QWidget& window) {
 
 struct Options {
     QString programDir;
+    QString traceFile;
     bool check = false, selfTest = false, help = false;
     QString error;
 };
@@ -74,6 +77,12 @@ Options Parse(const QStringList& args) {
             o.check = true;
             if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
                 o.programDir = args[++i];
+        } else if (a == QLatin1String("--trace")) {
+            if (i + 1 >= args.size()) {
+                o.error = QStringLiteral("--trace needs a file name");
+                break;
+            }
+            o.traceFile = args[++i];
         } else if (a == QLatin1String("--self-test")) {
             o.selfTest = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -95,6 +104,8 @@ int main(int argc, char* argv[]) {
     // before start-up changes the working directory.
     if (!options.programDir.isEmpty())
         options.programDir = QFileInfo(velcarn::NativePath(options.programDir)).absoluteFilePath();
+    if (!options.traceFile.isEmpty())
+        options.traceFile = QFileInfo(velcarn::NativePath(options.traceFile)).absoluteFilePath();
     if (options.check || options.help || !options.error.isEmpty()) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout), err(stderr);
@@ -125,6 +136,15 @@ int main(int argc, char* argv[]) {
     QTextStream out(stdout), err(stderr);
     std::unique_ptr<velcarn::QtOperator> op;
     velcarn::StartOptions start{exe, options.programDir, {}};
+    velcarn::LinkTrace trace;
+    if (!options.traceFile.isEmpty()) {
+        QString why;
+        if (!trace.Open(options.traceFile, why)) {
+            err << "velcarn: cannot write the trace " << options.traceFile << ": " << why << '\n';
+            return 2;
+        }
+        start.trace = &trace;
+    }
     if (options.selfTest) {
         op = std::make_unique<velcarn::SelfTestOperator>(
             [&err](const QString& line) { err << line << Qt::endl; });

@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 
+#include "links/links.h"
 #include "output/output_session.h"
 
 namespace velcarn {
@@ -24,6 +25,8 @@ class DriverHost {
     virtual bool ColumnMethodChanged() const = 0;
     // The "Force Size" check of the conditions dialog.
     virtual bool ForceBeamSize() const = 0;
+    // The links of the run (owned by the main window); null without one.
+    virtual Links* CommLinks() = 0;
 };
 
 enum class DriverOp {

@@ -18,6 +18,8 @@ class Session : public OutputSession, public DriverHost {
     ~Session() override;
 
     std::unique_ptr<Driver> driver;
+    // The window's links (the tests set their own); null: none to talk over.
+    Links* links = nullptr;
 
     // Interface state.
     bool InterfaceEnabled = false;
@@ -59,6 +61,7 @@ class Session : public OutputSession, public DriverHost {
     bool LayerGetMotorPosition(int motor) override;
     bool ColumnMethodChanged() const override { return ColumnConditionMethodChanged; }
     bool ForceBeamSize() const override { return ForceSize; }
+    Links* CommLinks() override { return links; }
 };
 
 }  // namespace velcarn

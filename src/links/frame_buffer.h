@@ -10,10 +10,10 @@
 
 namespace velcarn {
 
-enum class Parse { Incomplete, Frame, Garbage };
+enum class CutKind { Incomplete, Frame, Garbage };
 
 struct Cut {
-    Parse kind = Parse::Incomplete;
+    CutKind kind = CutKind::Incomplete;
     qsizetype size = 0;  // Frame: bytes of the whole message; Garbage: bytes to drop
     qsizetype skip = 0;  // Frame: leading bytes of it that are not the message (a header)
 };

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include "links/link_trace.h"
+
 namespace velcarn {
 
 // The numbering is the one the suite's socket error handling speaks in
@@ -35,14 +37,23 @@ class Link : public QObject {
     // never reported as a drop.
     virtual void Close() = 0;
     // Queues the whole of bytes for sending; false (see ErrorText) when the
-    // link is not open or refuses them.
-    [[nodiscard]] virtual bool Write(QByteArrayView bytes) = 0;
+    // link is not open or refuses them. Secret bytes (a password) are
+    // sent as they are but never shown in the trace.
+    [[nodiscard]] bool Write(QByteArrayView bytes, Secret secret = Secret::No);
     virtual qint64 BytesWaiting() const = 0;
     // At most `most` of the bytes waiting, in arrival order.
-    virtual QByteArray Read(qint64 most) = 0;
-    // Drops the bytes waiting.
-    virtual void Clear() = 0;
+    QByteArray Read(qint64 most);
+    // Drops the bytes waiting (the trace still shows them).
+    void Clear();
     virtual LinkState State() const = 0;
+
+    // Every byte this link sends and receives goes to trace (none when it is
+    // null), under name. The trace must outlive the link or be unset first.
+    void SetTrace(LinkTrace* trace, const QString& name);
+    QString TraceName() const { return traceName_; }
+    // While set, received bytes are traced as ******** (a login is asking
+    // for the password, and the host could echo it).
+    void SetReceivingSecret(bool secret) { receivingSecret_ = secret ? Secret::Yes : Secret::No; }
     // The last fault's text, for the caller's own report.
     QString ErrorText() const { return errorText_; }
     // True once an open connection was lost without Close() (until the next
@@ -58,6 +69,24 @@ class Link : public QObject {
     void Failed(velcarn::LinkFault fault, int code, const QString& text);
 
   protected:
+    // The transport's own sending, reading and dropping, behind the traced
+    // Write, Read and Clear.
+    [[nodiscard]] virtual bool WriteBytes(QByteArrayView bytes) = 0;
+    virtual QByteArray ReadBytes(qint64 most) = 0;
+    virtual QByteArray TakeAllBytes() = 0;
+
+    // For bytes a link exchanges on its own (a login handshake) and its
+    // events; cheap when there is no trace.
+    void TraceSent(QByteArrayView bytes, Secret secret = Secret::No) {
+        if (trace_ != nullptr) trace_->Record(traceName_, '>', bytes, secret);
+    }
+    void TraceReceived(QByteArrayView bytes) {
+        if (trace_ != nullptr) trace_->Record(traceName_, '<', bytes, receivingSecret_);
+    }
+    void TraceEvent(const QString& text) {
+        if (trace_ != nullptr) trace_->Event(traceName_, text);
+    }
+
     // For implementations: record a fault, then emit Failed.
     void Fault(LinkFault fault, int code, const QString& text);
     void ResetFaults() {
@@ -66,6 +95,9 @@ class Link : public QObject {
     }
 
   private:
+    LinkTrace* trace_ = nullptr;
+    QString traceName_;
+    Secret receivingSecret_ = Secret::No;
     QString errorText_;
     bool dropped_ = false;
     bool refused_ = false;

@@ -29,13 +29,14 @@ bool MemoryLink::Open() {
 }
 
 void MemoryLink::Close() {
-    Clear();
+    inbox_.clear();
+    start_ = 0;
     if (!open_) return;
     open_ = false;
     if (peer_ != nullptr) peer_->PeerClosed();
 }
 
-bool MemoryLink::Write(QByteArrayView bytes) {
+bool MemoryLink::WriteBytes(QByteArrayView bytes) {
     if (!open_ || peer_ == nullptr || !peer_->open_) {
         Fault(LinkFault::Dropped, 0, QStringLiteral("The link is not open"));
         return false;
@@ -44,17 +45,19 @@ bool MemoryLink::Write(QByteArrayView bytes) {
     return true;
 }
 
-QByteArray MemoryLink::Read(qint64 most) {
+QByteArray MemoryLink::ReadBytes(qint64 most) {
     const qint64 n = std::clamp<qint64>(most, 0, BytesWaiting());
     QByteArray out = inbox_.mid(start_, n);
     start_ += n;
-    if (start_ == inbox_.size()) Clear();
+    if (start_ == inbox_.size()) {
+        inbox_.clear();
+        start_ = 0;
+    }
     return out;
 }
 
-void MemoryLink::Clear() {
-    inbox_.clear();
-    start_ = 0;
+QByteArray MemoryLink::TakeAllBytes() {
+    return ReadBytes(BytesWaiting());
 }
 
 void MemoryLink::Receive(QByteArrayView bytes) {

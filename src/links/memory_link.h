@@ -20,11 +20,13 @@ class MemoryLink final : public Link {
 
     [[nodiscard]] bool Open() override;
     void Close() override;
-    [[nodiscard]] bool Write(QByteArrayView bytes) override;
     qint64 BytesWaiting() const override { return inbox_.size() - start_; }
-    QByteArray Read(qint64 most) override;
-    void Clear() override;
     LinkState State() const override { return open_ ? LinkState::Open : LinkState::Closed; }
+
+  protected:
+    [[nodiscard]] bool WriteBytes(QByteArrayView bytes) override;
+    QByteArray ReadBytes(qint64 most) override;
+    QByteArray TakeAllBytes() override;
 
   private:
     MemoryLink() = default;

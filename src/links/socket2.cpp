@@ -124,7 +124,7 @@ bool Socket2GetData(OutputSession& s, QByteArray& text, JeolSocket& socket) {
         s.IOWriteLog(QStringLiteral("Control block nBytes:") + NumText(int{header.n}));
     }
     const Cut cut = CutJeolFrame(pending);
-    if (cut.kind != Parse::Garbage) {
+    if (cut.kind != CutKind::Garbage) {
         socket.received.Take(cut, text);
         return true;
     }

@@ -12,10 +12,10 @@ JeolHeader ReadJeolHeader(QByteArrayView bytes) {
 Cut CutJeolFrame(QByteArrayView buffer) {
     if (buffer.size() < kJeolHeaderSize) return {};
     const JeolHeader h = ReadJeolHeader(buffer);
-    if (h.n <= 0) return {Parse::Garbage, kJeolHeaderSize, 0};
+    if (h.n <= 0) return {CutKind::Garbage, kJeolHeaderSize, 0};
     const qsizetype whole = kJeolHeaderSize + qsizetype{h.n};
     if (buffer.size() < whole) return {};
-    return {Parse::Frame, whole, kJeolHeaderSize};
+    return {CutKind::Frame, whole, kJeolHeaderSize};
 }
 
 QByteArray BuildJeolFrame(std::int32_t id, QByteArrayView block) {

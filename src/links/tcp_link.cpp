@@ -7,6 +7,9 @@ TcpLink::TcpLink(QObject* parent) : Link(parent) {
             [this] { Q_EMIT Arrived(socket_.bytesAvailable()); });
     connect(&socket_, &QTcpSocket::connected, this, [this] {
         connected_ = true;
+        TraceEvent(QStringLiteral("connected to %1:%2")
+                       .arg(socket_.peerAddress().toString())
+                       .arg(socket_.peerPort()));
         // Requests are small and answered one by one: no waiting to fill a packet.
         socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     });
@@ -42,17 +45,19 @@ bool TcpLink::Open() {
               QStringLiteral("No host or port to connect to"));
         return false;
     }
+    TraceEvent(QStringLiteral("connecting to %1:%2").arg(host_).arg(port_));
     socket_.connectToHost(host_, port_, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
     return true;
 }
 
 void TcpLink::Close() {
+    if (socket_.state() != QAbstractSocket::UnconnectedState) TraceEvent(QStringLiteral("closed"));
     closing_ = true;
     socket_.abort();
     connected_ = false;
 }
 
-bool TcpLink::Write(QByteArrayView bytes) {
+bool TcpLink::WriteBytes(QByteArrayView bytes) {
     if (socket_.state() != QAbstractSocket::ConnectedState) {
         Fault(LinkFault::LineError, QAbstractSocket::OperationError,
               QStringLiteral("The connection is not open"));

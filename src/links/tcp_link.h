@@ -22,11 +22,13 @@ class TcpLink final : public Link {
 
     [[nodiscard]] bool Open() override;
     void Close() override;
-    [[nodiscard]] bool Write(QByteArrayView bytes) override;
     qint64 BytesWaiting() const override { return socket_.bytesAvailable(); }
-    QByteArray Read(qint64 most) override { return socket_.read(most); }
-    void Clear() override { (void)socket_.readAll(); }
     LinkState State() const override;
+
+  protected:
+    [[nodiscard]] bool WriteBytes(QByteArrayView bytes) override;
+    QByteArray ReadBytes(qint64 most) override { return socket_.read(most); }
+    QByteArray TakeAllBytes() override { return socket_.readAll(); }
 
   private:
     void OnError(QAbstractSocket::SocketError error);

@@ -14,34 +14,34 @@ namespace {
 struct CutCase {
     const char* name;
     const char* hex;
-    Parse kind;
+    CutKind kind;
     qsizetype size;
     const char* block;  // the block a Frame carries
 };
 
 const CutCase kCuts[] = {
-    {"Empty", "", Parse::Incomplete, 0, ""},
-    {"SevenBytesAreNoHeader", "0000270f000000", Parse::Incomplete, 0, ""},
-    {"HeaderAlone", "0000270f00000002", Parse::Incomplete, 0, ""},
+    {"Empty", "", CutKind::Incomplete, 0, ""},
+    {"SevenBytesAreNoHeader", "0000270f000000", CutKind::Incomplete, 0, ""},
+    {"HeaderAlone", "0000270f00000002", CutKind::Incomplete, 0, ""},
     {"TwentyAnnouncedNineteenFollow",
      "0000270f00000014"
      "000102030405060708090a0b0c0d0e0f101112",
-     Parse::Incomplete, 0, ""},
+     CutKind::Incomplete, 0, ""},
     {"TwentyAnnouncedTwentyFollow",
      "0000270f00000014"
      "000102030405060708090a0b0c0d0e0f10111213",
-     Parse::Frame, 28, "000102030405060708090a0b0c0d0e0f10111213"},
-    {"ExactFrame", "0000270f00000002aabb", Parse::Frame, 10, "aabb"},
-    {"FirstOfTwoFrames", "0000270f00000001aa0000270f00000001bb", Parse::Frame, 9, "aa"},
-    {"AnyIdIsTaken", "ffffffff0000000100", Parse::Frame, 9, "00"},
-    {"LargestLengthIsOnlyIncomplete", "0000270f7fffffff00", Parse::Incomplete, 0, ""},
-    {"ZeroLengthIsGarbage", "0000270f00000000", Parse::Garbage, 8, ""},
+     CutKind::Frame, 28, "000102030405060708090a0b0c0d0e0f10111213"},
+    {"ExactFrame", "0000270f00000002aabb", CutKind::Frame, 10, "aabb"},
+    {"FirstOfTwoFrames", "0000270f00000001aa0000270f00000001bb", CutKind::Frame, 9, "aa"},
+    {"AnyIdIsTaken", "ffffffff0000000100", CutKind::Frame, 9, "00"},
+    {"LargestLengthIsOnlyIncomplete", "0000270f7fffffff00", CutKind::Incomplete, 0, ""},
+    {"ZeroLengthIsGarbage", "0000270f00000000", CutKind::Garbage, 8, ""},
     {"ZeroLengthCutsOnlyItsHeader",
      "0000270f00000000"
      "0000270f00000001aa",
-     Parse::Garbage, 8, ""},
-    {"NegativeLengthIsGarbage", "0000270fffffffff", Parse::Garbage, 8, ""},
-    {"MostNegativeLengthIsGarbage", "0000270f80000000", Parse::Garbage, 8, ""},
+     CutKind::Garbage, 8, ""},
+    {"NegativeLengthIsGarbage", "0000270fffffffff", CutKind::Garbage, 8, ""},
+    {"MostNegativeLengthIsGarbage", "0000270f80000000", CutKind::Garbage, 8, ""},
 };
 
 class CutJeolFrameTest : public testing::TestWithParam<CutCase> {};
@@ -62,7 +62,7 @@ TEST_P(CutJeolFrameTest, CutsTheFrontOfTheBuffer) {
         buffer.Append(bytes.first(fed));
         for (;;) {
             last = CutJeolFrame(buffer.Pending());
-            if (last.kind != Parse::Incomplete || fed == bytes.size()) break;
+            if (last.kind != CutKind::Incomplete || fed == bytes.size()) break;
             buffer.Take(last, block);
             buffer.Append(bytes.sliced(fed++, 1));
         }
@@ -84,7 +84,7 @@ TEST(JeolFrame, BuildsWhatTheCutTakesBack) {
             frame.first(8).toHex(),
             QByteArray("0000270f") + QByteArray::number(block.size(), 16).rightJustified(8, '0'));
         const Cut cut = CutJeolFrame(frame);
-        ASSERT_EQ(cut.kind, Parse::Frame);
+        ASSERT_EQ(cut.kind, CutKind::Frame);
         EXPECT_EQ(frame.sliced(cut.skip, cut.size - cut.skip), block);
     }
 }
