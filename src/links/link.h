@@ -63,6 +63,9 @@ class Link : public QObject {
     bool Refused() const { return refused_; }
 
   Q_SIGNALS:
+    // The link has become Open (for a connection: it is made, and any login
+    // handshake of the transport itself is done).
+    void Connected();
     // New bytes are waiting (`count` of them in all).
     void Arrived(qint64 count);
     // Reported once per fault; code is the transport's own error number.

@@ -25,6 +25,7 @@ bool MemoryLink::Open() {
         return false;
     }
     open_ = true;
+    Q_EMIT Connected();
     return true;
 }
 

@@ -10,6 +10,7 @@ TcpLink::TcpLink(QObject* parent) : Link(parent) {
         TraceEvent(QStringLiteral("connected to %1:%2")
                        .arg(socket_.peerAddress().toString())
                        .arg(socket_.peerPort()));
+        Q_EMIT Connected();
         // Requests are small and answered one by one: no waiting to fill a packet.
         socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     });
