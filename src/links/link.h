@@ -51,6 +51,7 @@ class Link : public QObject {
     // null), under name. The trace must outlive the link or be unset first.
     void SetTrace(LinkTrace* trace, const QString& name);
     QString TraceName() const { return traceName_; }
+    LinkTrace* Trace() const { return trace_; }
     // While set, received bytes are traced as ******** (a login is asking
     // for the password, and the host could echo it).
     void SetReceivingSecret(bool secret) { receivingSecret_ = secret ? Secret::Yes : Secret::No; }

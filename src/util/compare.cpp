@@ -52,10 +52,15 @@ int LastIndexNoCase(int count, const QString& text, std::span<const QString> lis
 
 bool MiscParseStringToString(Core& core, QString& text, QString& word) {
     core.ErrorFlag = false;
+    if (!SplitFirstWord(text, word))
+        return core.Warn(QStringLiteral("MiscParseStringToString"), QStringLiteral("Empty string"));
+    return true;
+}
+
+bool SplitFirstWord(QString& text, QString& word) {
     text = text.trimmed();
     word.clear();
-    if (text.isEmpty())
-        return core.Warn(QStringLiteral("MiscParseStringToString"), QStringLiteral("Empty string"));
+    if (text.isEmpty()) return false;
     const qsizetype blank = text.indexOf(u' ');
     if (blank >= 0) {
         word = text.left(blank);

@@ -26,5 +26,7 @@ int LastIndexNoCase(int count, const QString& text, std::span<const QString> lis
 // Split off the first word: text loses it (keeping the blank that followed),
 // word is lower case without surrounding blanks or quotes.
 [[nodiscard]] bool MiscParseStringToString(Core& core, QString& text, QString& word);
+// The same without the box: false when text holds no word.
+[[nodiscard]] bool SplitFirstWord(QString& text, QString& word);
 
 }  // namespace velcarn

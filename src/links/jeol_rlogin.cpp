@@ -1,0 +1,349 @@
+#include "links/jeol_rlogin.h"
+
+#include "links/link_wait.h"
+#include "output/log.h"
+#include "util/compare.h"
+#include "util/format.h"
+
+namespace velcarn {
+
+namespace {
+
+// A login has no deadline; the operator's cancel or a lost connection ends it.
+constexpr double kNoDeadline = 1e9;
+
+QString Index(int index) {
+    return QStringLiteral("[%1]").arg(index);
+}
+
+void Debug(OutputSession& s, const QString& text) {
+    if (s.settings.DebugMode) IOWriteLog(s, text);
+}
+
+void Verbose(OutputSession& s, const QString& text) {
+    if (s.VerboseMode) IOWriteLog(s, text);
+}
+
+// The warnings of these operations go to the error file as well.
+bool Warning(OutputSession& s, const QString& title, const QString& text) {
+    return IOMsgBox(s, text, Box::Exclamation, title);
+}
+
+Link* Connection(RloginConnections& c, int index) {
+    if (index < 0 || index >= kRloginConnections) return nullptr;
+    return c.connection[index];
+}
+
+bool NoConnection(OutputSession& s, const QString& title, int index) {
+    return IOMsgBox(s, QStringLiteral("There is no Jeol Rlogin interface ") + Index(index),
+                    Box::Critical, title);
+}
+
+// How a wait that did not get what it waited for is reported: a time-out in
+// the operation's own words, a cancel quietly, a lost connection as such.
+bool WaitFailed(OutputSession& s, WaitEnd end, const QString& title, int index, const Link& link,
+                const QString& timedOut) {
+    s.op.SetCursor(Cursor::Normal);
+    switch (end) {
+        case WaitEnd::Cancelled:
+            s.op.StatusHide();
+            return s.QuietFail();
+        case WaitEnd::Dropped:
+            return Warning(s, title,
+                           QStringLiteral("Jeol Rlogin interface ") + Index(index) +
+                               QStringLiteral(" connection was lost (") + link.ErrorText() +
+                               QStringLiteral(")"));
+        case WaitEnd::TimedOut:
+            return Warning(s, title, timedOut);
+        case WaitEnd::Garbled:  // reported where it was found
+        case WaitEnd::Got:
+            break;
+    }
+    s.ErrorFlag = true;
+    return false;
+}
+
+// Takes lines of connection index until one satisfies `done` (Got) or one
+// reports an error (Garbled, already shown); nullopt once none is left.
+template <typename Done>
+std::optional<WaitEnd> TakeLinesUntil(OutputSession& s, RloginConnections& c, int index,
+                                      QString& line, Done done) {
+    if (done(line)) return WaitEnd::Got;
+    while (c.received[index].HasLine(c.terminator)) {
+        if (!JeolRloginStringInput(s, c, index, line)) return WaitEnd::Garbled;
+        if (done(line)) return WaitEnd::Got;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool JeolRloginPassword(OutputSession& s, RloginConnections& c, int index) {
+    s.ErrorFlag = false;
+    Debug(s, QStringLiteral("Jeol Rlogin ") + Index(index) + QStringLiteral(" connection made"));
+    if (!RloginPassword(s, c, index, c.password)) return false;
+    Debug(s, QStringLiteral("Jeol Rlogin ") + Index(index) +
+                 QStringLiteral(" password negotiated"));
+    return true;
+}
+
+bool JeolRloginGetPrompt(OutputSession& s, RloginConnections& c, int index) {
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("JeolRloginGetPrompt");
+    Link* link = Connection(c, index);
+    if (link == nullptr) return NoConnection(s, title, index);
+    Debug(s, QStringLiteral("Jeol Rlogin ") + Index(index) + QStringLiteral(" waiting for prompt"));
+    bool refused = false;
+    const WaitEnd end = WaitOnLink(s, *link, kNoDeadline, [&]() -> std::optional<WaitEnd> {
+        // A host that turns the password down says so or asks again; no
+        // prompt would come, and a wait without deadline would never end.
+        auto turnedDown = [](const QString& text) {
+            return text.contains(QLatin1String("Login incorrect"), Qt::CaseInsensitive) ||
+                   text.contains(QLatin1String("Password:"), Qt::CaseInsensitive);
+        };
+        while (c.received[index].HasLine(c.terminator)) {
+            QString line = RloginGetData(c, index), prompt;
+            JeolRloginStripPrompt(line, prompt, c.prompt);
+            Verbose(s, QStringLiteral("JEOL Rlogin DATA (response): ") + line);
+            if (!prompt.isEmpty()) return WaitEnd::Got;
+            refused = turnedDown(line);
+            if (refused) return WaitEnd::Garbled;
+        }
+        refused = turnedDown(c.received[index].Waiting());
+        if (refused) return WaitEnd::Garbled;
+        return std::nullopt;
+    });
+    if (refused) {
+        link->Close();
+        return Warning(s, title,
+                       QStringLiteral("Jeol Rlogin interface ") + Index(index) +
+                           QStringLiteral(" login failed: the host did not accept the password"));
+    }
+    if (end != WaitEnd::Got) return WaitFailed(s, end, title, index, *link, {});
+    Debug(s, QStringLiteral("Jeol Rlogin ") + Index(index) + QStringLiteral(" prompt received"));
+    return true;
+}
+
+bool JeolRloginStringOutput(OutputSession& s, RloginConnections& c, int index, QString& text) {
+    s.ErrorFlag = false;
+    if (text.trimmed().isEmpty()) return true;
+    Link* link = Connection(c, index);
+    if (link == nullptr) return NoConnection(s, QStringLiteral("JeolRloginStringOutput"), index);
+    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) + QStringLiteral(" STRING (raw output): ") +
+                 text);
+    text += QStringLiteral("\r\n");
+    if (!RloginSendData(s, text.toLatin1(), *link)) return false;
+    return JeolRloginWaitStringEcho(s, c, index, text);
+}
+
+bool JeolRloginStringInput(OutputSession& s, RloginConnections& c, int index, QString& line) {
+    s.ErrorFlag = false;
+    line = RloginGetData(c, index);
+    if (line.isEmpty()) return true;
+    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) + QStringLiteral(" STRING (raw input): ") +
+                 line);
+    if (line.contains(QLatin1String("ERROR"), Qt::CaseInsensitive))
+        return Warning(s, QStringLiteral("JeolRloginStringInput"),
+                       QStringLiteral("String response error (") + line +
+                           QStringLiteral(") on Jeol Rlogin interface ") + Index(index));
+    return true;
+}
+
+bool JeolRloginWaitStringEcho(OutputSession& s, RloginConnections& c, int index, QString& text) {
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("JeolRloginWaitStringEcho");
+    Link* link = Connection(c, index);
+    if (link == nullptr) return NoConnection(s, title, index);
+    const QString find = text.chopped(std::min<qsizetype>(2, text.size()));
+    text.clear();
+    auto echoed = [&find](const QString& line) {
+        return line.contains(find, Qt::CaseInsensitive);
+    };
+    const WaitEnd end = WaitOnLink(s, *link, kJeolEchoSeconds, [&] {
+        return TakeLinesUntil(s, c, index, text, echoed);
+    });
+    if (end != WaitEnd::Got)
+        return WaitFailed(s, end, title, index, *link,
+                          QStringLiteral("String echo wait on Jeol Rlogin interface ") +
+                              Index(index) + QStringLiteral(" timed out waiting for ") + find);
+    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) + QStringLiteral(" STRING (echo): ") +
+                 text);
+    return true;
+}
+
+bool JeolRloginWaitString(OutputSession& s, RloginConnections& c, int index, QString& text,
+                          const QString& find) {
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("JeolRloginWaitString");
+    Link* link = Connection(c, index);
+    if (link == nullptr) return NoConnection(s, title, index);
+    text.clear();
+    auto found = [&find](const QString& line) {
+        return line.contains(find, Qt::CaseInsensitive);
+    };
+    const WaitEnd end = WaitOnLink(s, *link, kJeolStringSeconds, [&] {
+        return TakeLinesUntil(s, c, index, text, found);
+    });
+    if (end != WaitEnd::Got)
+        return WaitFailed(s, end, title, index, *link,
+                          QStringLiteral("String response wait on Jeol Rlogin interface ") +
+                              Index(index) + QStringLiteral(" timed out waiting for ") + find);
+    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) + QStringLiteral(" STRING (response): ") +
+                 text);
+    QString first;
+    return MiscParseStringToString(s, text, first);
+}
+
+bool JeolRloginWaitPrompt(OutputSession& s, RloginConnections& c, int index) {
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("JeolRloginWaitPrompt");
+    Link* link = Connection(c, index);
+    if (link == nullptr) return NoConnection(s, title, index);
+    QString line, prompt;
+    auto isPrompt = [&](const QString& got) {
+        line = got;
+        JeolRloginStripPrompt(line, prompt, c.prompt);
+        return !prompt.isEmpty();
+    };
+    QString got;
+    const WaitEnd end = WaitOnLink(s, *link, kJeolStringSeconds, [&] {
+        return TakeLinesUntil(s, c, index, got, isPrompt);
+    });
+    if (end != WaitEnd::Got)
+        return WaitFailed(s, end, title, index, *link,
+                          QStringLiteral("Prompt response wait on Jeol Rlogin interface ") +
+                              Index(index) + QStringLiteral(" timed out"));
+    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) + QStringLiteral(" PROMPT (response): ") +
+                 prompt + line);
+    return true;
+}
+
+bool JeolRloginSendCommand(OutputSession& s, RloginConnections& c, JeolRloginCommand& record) {
+    s.ErrorFlag = false;
+    const int index = record.UnitNumber;
+    Link* link = Connection(c, index);
+    if (link == nullptr) return NoConnection(s, QStringLiteral("JeolRloginSendCommand"), index);
+    record.CommandString = JeolCommandLine(record);
+    if (s.settings.DebugMode) {
+        JeolRloginPrintCommand(s, 1, record);
+        JeolRloginPrintData(s, record);
+    }
+    return RloginSendData(s, (record.CommandString + QStringLiteral("\r\n")).toLatin1(), *link);
+}
+
+bool JeolRloginWaitResponse(OutputSession& s, RloginConnections& c, JeolRloginCommand& record) {
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("JeolRloginWaitResponse");
+    const int index = record.UnitNumber;
+    Link* link = Connection(c, index);
+    if (link == nullptr) return NoConnection(s, title, index);
+    record.SetOrReadString.clear();
+    bool failed = false;
+    const WaitEnd end = WaitOnLink(s, *link, kJeolResponseSeconds, [&]() -> std::optional<WaitEnd> {
+        // Every line waiting is looked at before the next pause.
+        do {
+            if (!JeolRloginGetResponse(s, c, record.SetReadOption, index, record)) {
+                failed = true;
+                return WaitEnd::Garbled;
+            }
+            if (!record.SetOrReadString.isEmpty()) return WaitEnd::Got;
+        } while (c.received[index].HasLine(c.terminator));
+        return std::nullopt;
+    });
+    if (failed) return false;
+    if (end != WaitEnd::Got)
+        return WaitFailed(s, end, title, index, *link,
+                          QStringLiteral("Command response wait on Jeol Rlogin interface ") +
+                              Index(index) + QStringLiteral(" timed out waiting for ") +
+                              record.CommandName);
+    return true;
+}
+
+bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, int index,
+                           JeolRloginCommand& record) {
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("JeolRloginGetResponse");
+    s.loop.ProcessEvents();
+    if (s.CancelRequested) {
+        s.op.StatusHide();
+        return s.QuietFail();
+    }
+    // A reply may already be waiting in its mailbox (one that came after an
+    // earlier wait had given up): it completes the wait at once.
+    auto collect = [&] {
+        if (option < 1) return;
+        const int spectrometer = record.UnitNumber;
+        if (std::optional<JeolRloginCommand> reply =
+                c.mailboxes.Collect(record.CommandName, spectrometer, option))
+            record = std::move(*reply);
+    };
+    const QString line = RloginGetData(c, index);
+    if (line.trimmed().isEmpty()) {
+        collect();
+        return true;
+    }
+    Verbose(s, QString());
+    Verbose(s, QStringLiteral("JEOL Rlogin DATA (raw): ") + line);
+    const JeolReply reply = ParseJeolReply(line, index, c.prompt);
+    if (reply.kind == JeolLine::Empty) {
+        collect();
+        return true;
+    }
+    Verbose(s, QStringLiteral("JEOL Rlogin DATA (prompt): ") + reply.prompt);
+    Verbose(s, QStringLiteral("JEOL Rlogin DATA (response): ") + reply.remainder);
+    switch (reply.kind) {
+        case JeolLine::Echo:
+            Verbose(s, QStringLiteral("JEOL Rlogin ECHO (ignored): ") + reply.remainder);
+            collect();
+            return true;
+        case JeolLine::Misc:
+            Verbose(s, QStringLiteral("JEOL Rlogin MISC (ignored): ") + reply.remainder);
+            collect();
+            return true;
+        case JeolLine::TooShort:
+            return s.Warn(QStringLiteral("MiscParseStringToString"), QStringLiteral("Empty string"));
+        case JeolLine::BadNumber:
+            return IOMsgBox(s,
+                            QStringLiteral("Overflow: a number out of range in the reply ") +
+                                reply.remainder,
+                            Box::Critical, title);
+        case JeolLine::Empty:
+        case JeolLine::Reply:
+            break;
+    }
+    if (s.settings.DebugMode) {
+        JeolRloginPrintCommand(s, 2, reply.record);
+        JeolRloginPrintData(s, reply.record);
+    }
+    if (!c.mailboxes.File(reply.record))
+        return Warning(s, title,
+                       QStringLiteral("Unknown command response received: ") +
+                           reply.record.CommandName);
+    collect();
+    return true;
+}
+
+void JeolRloginPrintCommand(OutputSession& s, int direction, const JeolRloginCommand& record) {
+    IOWriteLog(s, QString());
+    if (direction == 1) {
+        IOWriteLog(s, QStringLiteral("JEOL Rlogin (Outgoing) Command ") + record.CommandName +
+                          QStringLiteral(" is being sent"));
+        IOWriteLog(s, QStringLiteral("     Command String: ") + record.CommandString);
+    } else {
+        IOWriteLog(s, QStringLiteral("JEOL Rlogin (Incoming) Command ") + record.CommandName +
+                          QStringLiteral(" was received"));
+        IOWriteLog(s, QStringLiteral("     Command String: ") + record.IncomingString);
+    }
+    IOWriteLog(s, QStringLiteral("     Set/Read Option: ") + record.SetOrReadString);
+    IOWriteLog(s, QStringLiteral("     SetOrReadString: ") + record.SetOrReadString);
+    IOWriteLog(s, QStringLiteral("     Error Code: ") + NumText(record.ErrorCode));
+    IOWriteLog(s, QStringLiteral("     Unit Number: ") + NumText(record.UnitNumber));
+}
+
+void JeolRloginPrintData(OutputSession& s, const JeolRloginCommand& record) {
+    if (record.NumberOfData <= 0) return;
+    IOWriteLog(s, QStringLiteral("     Number of Data: ") + NumText(record.NumberOfData));
+    for (const QString& value : record.Data) IOWriteLog(s, QStringLiteral("     Data: ") + value);
+}
+
+}  // namespace velcarn

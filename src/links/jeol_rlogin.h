@@ -1,0 +1,52 @@
+// The requests of the JEOL host's shell sessions over the rlogin connections:
+// shell string commands (sent as a line, confirmed by their echo, answered by
+// a line holding a keyword, closed by the next prompt) and xm_command
+// requests, whose replies are filed in mailboxes until the waiting caller
+// collects them. Every wait lets the program's events run (arriving text is
+// buffered then) and ends on its deadline, the operator's cancel or a lost
+// connection, each reported in its own words.
+#pragma once
+
+#include "links/rlogin.h"
+
+namespace velcarn {
+
+// Deadlines, in seconds.
+inline constexpr double kJeolEchoSeconds = 500;
+inline constexpr double kJeolResponseSeconds = 1000;
+inline constexpr double kJeolStringSeconds = 3000;
+
+// Log in on connection index once it has connected: the password, then the
+// first prompt. Both waits have no deadline; a cancel or a lost connection
+// ends them, and so does a host that turns the password down.
+[[nodiscard]] bool JeolRloginPassword(OutputSession& s, RloginConnections& c, int index);
+[[nodiscard]] bool JeolRloginGetPrompt(OutputSession& s, RloginConnections& c, int index);
+
+[[nodiscard]] bool JeolRloginStringOutput(OutputSession& s, RloginConnections& c, int index,
+                                          QString& text);
+// One line (empty when none is complete); a line reporting an error fails,
+// and is still handed back.
+[[nodiscard]] bool JeolRloginStringInput(OutputSession& s, RloginConnections& c, int index,
+                                         QString& line);
+[[nodiscard]] bool JeolRloginWaitStringEcho(OutputSession& s, RloginConnections& c, int index,
+                                            QString& text);
+// Waits for a line containing find; text becomes that line less its first word.
+[[nodiscard]] bool JeolRloginWaitString(OutputSession& s, RloginConnections& c, int index,
+                                        QString& text, const QString& find);
+[[nodiscard]] bool JeolRloginWaitPrompt(OutputSession& s, RloginConnections& c, int index);
+
+// Builds record.CommandString and sends it on connection record.UnitNumber.
+[[nodiscard]] bool JeolRloginSendCommand(OutputSession& s, RloginConnections& c,
+                                         JeolRloginCommand& record);
+// Until the reply to record's command (and spectrometer) is collected into it.
+[[nodiscard]] bool JeolRloginWaitResponse(OutputSession& s, RloginConnections& c,
+                                          JeolRloginCommand& record);
+// Reads and files at most one line of connection index, then collects the
+// reply for record's command with option (none when option < 1).
+[[nodiscard]] bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option,
+                                         int index, JeolRloginCommand& record);
+
+void JeolRloginPrintCommand(OutputSession& s, int direction, const JeolRloginCommand& record);
+void JeolRloginPrintData(OutputSession& s, const JeolRloginCommand& record);
+
+}  // namespace velcarn

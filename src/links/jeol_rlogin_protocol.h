@@ -1,0 +1,115 @@
+// The text protocol of the JEOL host's shell sessions, as pure functions: no
+// link, no timers, no boxes. The link layer above feeds them what arrived and
+// reports what they find.
+//
+// What the host sends is lines ending in CR LF. Its shell prompt ends in the
+// marker "]%>" and stands at the start of the line that follows it, so a
+// line may be "prompt]%> reply". Requests go out as
+//     xm_command NAME OPTION [UNIT] [DATA ...]      OPTION 1 set, 2 read
+// and come back as a reply line
+//     NAME SET|READ COUNT DATA1 .. DATAcount         (COUNT >= 0)
+//     NAME SET|READ CODE UNIT                        (CODE < 0: an error)
+// after the host's echo of the request (a line beginning "xm_").
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <tuple>
+
+namespace velcarn {
+
+// Connection 0 carries stage and column commands, connection i the commands
+// of tunable spectrometer i.
+inline constexpr int kRloginConnections = 6;
+
+struct JeolRloginCommand {
+    QString CommandString;   // the whole outgoing line
+    QString IncomingString;  // the whole reply line as received
+    QString CommandName;     // "stg_bmcur"; lower case when parsed from a reply
+    std::int16_t SetReadOption = 0;  // 1 set, 2 read
+    QString SetOrReadString;         // second word of the reply; set once collected
+    std::int16_t ErrorCode = 0;      // 0, or the instrument's negative code
+    std::int16_t UnitNumber = 0;     // connection and spectrometer number
+    std::int16_t NumberOfData = 0;
+    QStringList Data;  // Data[0] is data value 1
+};
+
+// The receive buffer of one connection. Bytes are appended as they arrive
+// and complete lines taken from the front without moving what follows.
+class LineBuffer {
+  public:
+    void Append(QByteArrayView bytes);
+    void Clear();
+    bool IsEmpty() const { return start_ == data_.size(); }
+    // What is waiting, as text (the password prompt is looked for in it).
+    QString Waiting() const;
+    // Whether TakeLine would find a complete line.
+    bool HasLine(QByteArrayView terminator) const;
+    // One complete line, without the terminator and surrounding blanks;
+    // empty when none has been completed yet (or the line was empty). With
+    // an empty terminator everything waiting counts as one line. After a
+    // line, blanks and one carriage return before the next are dropped.
+    QString TakeLine(QByteArrayView terminator);
+
+  private:
+    QByteArray data_;
+    qsizetype start_ = 0;  // bytes before it are taken; dropped once all are
+};
+
+// Splits text at the prompt marker: prompt becomes everything up to and
+// including the marker, text the rest (both trimmed). Without the marker,
+// prompt is empty and text is only trimmed.
+void JeolRloginStripPrompt(QString& text, QString& prompt, const QString& marker);
+
+// The xm_command line for a record (without the line end).
+QString JeolCommandLine(const JeolRloginCommand& record);
+
+bool IsJeolStageCommand(const QString& name);
+bool IsJeolSpectrometerCommand(const QString& name);
+
+// What one received line is.
+enum class JeolLine {
+    Empty,     // nothing after the prompt
+    Echo,      // the host's echo of a request ("xm_...")
+    Misc,      // neither a stage, column nor spectrometer reply
+    Reply,     // parsed into record
+    TooShort,  // announced more words than it holds
+    BadNumber  // a number that does not fit 16 bits
+};
+
+struct JeolReply {
+    JeolLine kind = JeolLine::Empty;
+    QString prompt;     // the prompt that began the line, if any
+    QString remainder;  // the line after the prompt
+    JeolRloginCommand record;
+};
+
+// Takes a line received on connection `index` apart. A reply with an error
+// code names its unit itself; otherwise the unit is the connection's.
+JeolReply ParseJeolReply(const QString& line, int index, const QString& marker);
+
+// The spectrometer a reply is filed under: data value 1 without an error,
+// the unit the host named with one.
+int JeolReplySpectrometer(const JeolRloginCommand& reply);
+
+// One slot per command name and option (1 set, 2 read), and per
+// spectrometer for the spectrometer commands. A slot holds the latest reply
+// until a caller collects it.
+class JeolMailboxes {
+  public:
+    // Files a parsed reply; false for a command name no slot exists for.
+    bool File(const JeolRloginCommand& reply);
+    // The reply for name (and spectrometer) with option, if one is waiting;
+    // the slot is emptied.
+    std::optional<JeolRloginCommand> Collect(const QString& name, int spectrometer, int option);
+    void Clear() { slots_.clear(); }
+
+  private:
+    std::map<std::tuple<QString, int, int>, JeolRloginCommand> slots_;
+};
+
+}  // namespace velcarn

@@ -1,0 +1,114 @@
+#include "links/rlogin.h"
+
+#include <algorithm>
+
+#include "links/link_wait.h"
+#include "output/log.h"
+
+namespace velcarn {
+
+namespace {
+// A login has no deadline; the operator's cancel or a lost connection ends it.
+constexpr double kNoDeadline = 1e9;
+}  // namespace
+
+int RloginLastConnection(const OutputSession& s) {
+    return std::clamp<int>(s.settings.NumberOfTunableSpecs, 0, kRloginConnections - 1);
+}
+
+bool RloginInitConnection(OutputSession& s, RloginConnections& c, const QByteArray& terminator) {
+    s.ErrorFlag = false;
+    for (int i = 0; i <= RloginLastConnection(s); ++i) {
+        c.received[i].Clear();
+        c.passwordPending[i] = false;
+        Link* link = c.connection[i];
+        if (link == nullptr || !s.settings.DebugMode || link->Trace() != nullptr) continue;
+        auto trace = std::make_unique<LinkTrace>();
+        QString why;
+        const QString name = QStringLiteral("CSTOOLS_TCPIP_Trace_%1.LOG").arg(i);
+        if (!trace->Open(name, why)) {
+            // The trace is a debugging aid: the run goes on without it.
+            s.IOWriteLog(QStringLiteral("Jeol Rlogin [%1] no trace: %2").arg(i).arg(why));
+            continue;
+        }
+        c.debugTrace[i] = std::move(trace);
+        link->SetTrace(c.debugTrace[i].get(), QStringLiteral("RemoteCmdJeol(%1)").arg(i));
+    }
+    c.terminator = terminator;
+    return true;
+}
+
+bool RloginSendData(OutputSession& s, const QByteArray& text, Link& connection, Secret secret) {
+    s.ErrorFlag = false;
+    if (text.isEmpty()) return true;
+    if (!connection.Write(text, secret))
+        return s.Warn(QStringLiteral("RloginSendData"), connection.ErrorText());
+    return true;
+}
+
+bool RloginBufferData(OutputSession& s, RloginConnections& c, int index) {
+    s.ErrorFlag = false;
+    if (index < 0 || index >= kRloginConnections || c.connection[index] == nullptr) return true;
+    Link& link = *c.connection[index];
+    const QByteArray bytes = link.Read(link.BytesWaiting());
+    c.received[index].Append(bytes);
+    // What the host sends after the password, up to its next line end, may
+    // be the password echoed back: it was traced as a secret.
+    if (c.passwordPending[index] && bytes.contains('\n')) {
+        c.passwordPending[index] = false;
+        link.SetReceivingSecret(false);
+    }
+    return true;
+}
+
+QString RloginGetData(RloginConnections& c, int index) {
+    if (index < 0 || index >= kRloginConnections) return {};
+    return c.received[index].TakeLine(c.terminator);
+}
+
+bool RloginPassword(OutputSession& s, RloginConnections& c, int index, const QString& password) {
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("RloginPassword");
+    if (index < 0 || index >= kRloginConnections || c.connection[index] == nullptr)
+        return s.Critical(title, QStringLiteral("No rlogin connection %1").arg(index));
+    Link& link = *c.connection[index];
+    const WaitEnd end = WaitOnLink(s, link, kNoDeadline, [&]() -> std::optional<WaitEnd> {
+        if (c.received[index].Waiting().contains(QLatin1String("Password:"), Qt::CaseInsensitive))
+            return WaitEnd::Got;
+        return std::nullopt;
+    });
+    if (end == WaitEnd::Cancelled) {
+        link.Close();
+        return s.QuietFail();
+    }
+    if (end != WaitEnd::Got) {
+        link.Close();
+        return s.Warn(title, QStringLiteral("Jeol Rlogin [%1] connection lost before the host "
+                                            "asked for the password: %2")
+                                 .arg(index)
+                                 .arg(link.ErrorText()));
+    }
+    if (password.trimmed().isEmpty()) {
+        link.Close();
+        return s.Warn(title, QStringLiteral("Password is blank"));
+    }
+    // The prompt is dropped before the answer goes out, so that nothing the
+    // host sends after it can be lost.
+    c.received[index].Clear();
+    c.passwordPending[index] = true;
+    link.SetReceivingSecret(true);
+    if (!RloginSendData(s, password.toLatin1() + "\r\n", link, Secret::Yes)) {
+        link.Close();
+        return false;
+    }
+    return true;
+}
+
+void RloginCloseConnection(OutputSession& s, Link& connection) {
+    s.ErrorFlag = false;
+    if (connection.State() == LinkState::Closed) return;
+    connection.Close();
+    s.loop.ProcessEvents();
+}
+
+}  // namespace velcarn

@@ -1,0 +1,60 @@
+// The rlogin sessions to the JEOL host: connection 0 for the stage, beam
+// current and column, connection i for tunable spectrometer i, all logged in
+// as the same user. This file holds what they share (the receive buffers, the
+// line terminator and prompt marker, the password of the run, the reply
+// mailboxes) and the operations on a single connection: sending, buffering
+// what arrived, taking lines, and answering the password request.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <memory>
+
+#include "links/jeol_rlogin_protocol.h"
+#include "links/link.h"
+#include "output/output_session.h"
+
+namespace velcarn {
+
+struct RloginConnections {
+    // The connections, owned by whoever made them (the main window's links,
+    // or a test); null where there is none.
+    std::array<Link*, kRloginConnections> connection{};
+    std::array<LineBuffer, kRloginConnections> received;
+    QByteArray terminator;  // "\r\n" for the JEOL host
+    QString prompt;         // the prompt marker, "]%>"
+    // The password of this run: from the configuration, or typed in when
+    // it is blank there. Never written back, logged or traced.
+    QString password;
+    JeolMailboxes mailboxes;
+    // Per-connection traces made in debug mode when no --trace is running.
+    std::array<std::unique_ptr<LinkTrace>, kRloginConnections> debugTrace;
+    // Set while the host may echo what is typed at its password prompt.
+    std::array<bool, kRloginConnections> passwordPending{};
+};
+
+// Connections 0 to NumberOfTunableSpecs (at most 5) are the ones in use.
+int RloginLastConnection(const OutputSession& s);
+
+// Empties the buffers of the connections in use and stores the terminator.
+// In debug mode each connection without a trace gets one of its own,
+// "CSTOOLS_TCPIP_Trace_<i>.LOG" in the working directory.
+[[nodiscard]] bool RloginInitConnection(OutputSession& s, RloginConnections& c,
+                                        const QByteArray& terminator);
+// Writes text unchanged; nothing for an empty text. Secret text is sent but
+// traced as ********.
+[[nodiscard]] bool RloginSendData(OutputSession& s, const QByteArray& text, Link& connection,
+                                  Secret secret = Secret::No);
+// Appends what has arrived on connection index to its buffer.
+[[nodiscard]] bool RloginBufferData(OutputSession& s, RloginConnections& c, int index);
+// One complete line from the buffer of index; empty when none is complete.
+QString RloginGetData(RloginConnections& c, int index);
+// Waits for the host's "Password:" on connection index and answers it with
+// the run's password. The wait has no deadline (a login can take long) but
+// ends on the operator's cancel or a lost connection.
+[[nodiscard]] bool RloginPassword(OutputSession& s, RloginConnections& c, int index,
+                                  const QString& password);
+// Ends one connection if it is connected.
+void RloginCloseConnection(OutputSession& s, Link& connection);
+
+}  // namespace velcarn
