@@ -10,11 +10,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -22,45 +19,12 @@
 #include "config/settings.h"
 #include "links/serial_line.h"
 #include "output/log_view.h"
+#include "support/pty_pair.h"
 #include "support/scripted_operator.h"
 #include "util/qt_event_loop.h"
 
 namespace velcarn {
 namespace {
-
-// Two joined pseudo-terminals, made by socat and gone with it.
-class PtyPair {
-  public:
-    PtyPair() {
-        ours = dir_.filePath(QStringLiteral("ours"));
-        theirs = dir_.filePath(QStringLiteral("theirs"));
-        socat_.setStandardErrorFile(QProcess::nullDevice());
-        socat_.start(QStringLiteral("socat"), {QStringLiteral("-d"), QStringLiteral("-d"),
-                                               QStringLiteral("pty,raw,echo=0,link=") + ours,
-                                               QStringLiteral("pty,raw,echo=0,link=") + theirs});
-        QElapsedTimer t;
-        t.start();
-        while (!(QFile::exists(ours) && QFile::exists(theirs)) && t.elapsed() < 5000 &&
-               socat_.state() != QProcess::NotRunning) {
-            QThread::msleep(5);
-            QCoreApplication::processEvents();
-        }
-        // socat makes the links before it goes on to relaying; give it that.
-        QThread::msleep(20);
-    }
-    ~PtyPair() { Kill(); }
-    bool Ready() const { return QFile::exists(ours) && QFile::exists(theirs); }
-    void Kill() {
-        if (socat_.state() == QProcess::NotRunning) return;
-        socat_.kill();
-        socat_.waitForFinished(5000);
-    }
-    QString ours, theirs;
-
-  private:
-    QTemporaryDir dir_;
-    QProcess socat_;
-};
 
 // The instrument's end: plain non-blocking reads and writes on the pty,
 // writing what the pty will not take yet when it can.
@@ -123,10 +87,10 @@ void SetLine(Settings& settings, const QString& device) {
 class SerialPty : public testing::Test {
   protected:
     void SetUp() override {
-        if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+        if (!test::PtyPair::SocatInstalled())
             GTEST_SKIP() << "socat is not installed: the serial-line tests need it to make "
                             "pseudo-terminal pairs (scripts/install-deps.sh installs it)";
-        pty = std::make_unique<PtyPair>();
+        pty = std::make_unique<test::PtyPair>();
         ASSERT_TRUE(pty->Ready()) << "socat made no pseudo-terminal pair";
         peer = std::make_unique<PtyPeer>(pty->theirs);
         ASSERT_TRUE(peer->IsOpen());
@@ -158,7 +122,7 @@ class SerialPty : public testing::Test {
     MemoryLogView view;
     OutputSession s{op, loop, view};
     SerialLink link;
-    std::unique_ptr<PtyPair> pty;
+    std::unique_ptr<test::PtyPair> pty;
     std::unique_ptr<PtyPeer> peer;
 };
 
