@@ -185,7 +185,12 @@ void SerialLink::SetUp() {
     // Each setter applies at once; what the device made of them all is read
     // back below, which also catches a device that ignores a setting quietly.
     if (!port_.setBaudRate(line_.baud))
-        note(QStringLiteral("%1 baud").arg(line_.baud), port_.errorString());
+        notes_ << QStringLiteral(
+                      "The serial port %1 does not take %2 baud (%3); it goes on with "
+                      "the speed it had")
+                      .arg(path)
+                      .arg(line_.baud)
+                      .arg(port_.errorString());
     if (line_.dataBits >= 5 && line_.dataBits <= 8)
         (void)port_.setDataBits(static_cast<QSerialPort::DataBits>(line_.dataBits));
     (void)port_.setParity(QtParity(line_.parity.trimmed()));
