@@ -246,12 +246,19 @@ TEST_F(SerialPty, SevenDataBitsAndParityAreLoggedAndTheLineGoesOn) {
     EXPECT_EQ(ReadChars(3), QByteArray("\xc1\x00z", 3));
 }
 
-TEST_F(SerialPty, ASettingTheDeviceTakesIsNotLogged) {
+TEST_F(SerialPty, SettingsTheDeviceTakesAreNotLoggedForEveryHandshaking) {
     s.settings.Baud = 19200;
     s.settings.StopBits = 2;
-    s.settings.HandShaking = 2;
-    Open();
-    EXPECT_TRUE(link.Notes().isEmpty()) << link.Notes().join(u'\n').toStdString();
+    for (const int handShaking : {0, 1, 2, 3}) {
+        SCOPED_TRACE(handShaking);
+        s.settings.HandShaking = static_cast<Whole>(handShaking);
+        Open();
+        EXPECT_TRUE(link.Notes().isEmpty()) << link.Notes().join(u'\n').toStdString();
+        // Reopening starts clean: nothing of the last open is left.
+        peer->Send("A");
+        EXPECT_EQ(ReadChars(1), "A");
+        ASSERT_TRUE(SerialClosePort(s, link));
+    }
     EXPECT_TRUE(s.LogBuffer.isEmpty()) << s.LogBuffer.toStdString();
 }
 
