@@ -167,6 +167,7 @@ struct Settings {
     Whole Port = 0, HandShaking = 0, Baud = 0;
     QString Parity;
     Whole DataBits = 0, StopBits = 0;
+    QString Device;  // a device to open instead of the one Port names
 
     // Derived while reading.
     Whole StageMotorX = 0, StageMotorY = 0, StageMotorZ = 0, StageMotorW = 0;

@@ -580,6 +580,9 @@ std::vector<KeyDef> BuildTable() {
     }
     t.push_back(Int(s, K(DataBits), 8, 4, 8, "Serial DataBits is out of range in ", Reset));
     t.push_back(Int(s, K(StopBits), 1, 1, 2, "Serial StopBits is out of range in ", Reset));
+    // Ours: the serial device by name (a USB adaptor, a pseudo-terminal),
+    // which Port can only give as /dev/ttyS0 to /dev/ttyS3.
+    t.push_back(Str(s, K(Device), ""));
     return t;
 }
 

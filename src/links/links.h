@@ -5,6 +5,7 @@
 #pragma once
 
 #include "links/link_trace.h"
+#include "links/serial_link.h"
 #include "links/socket2.h"
 
 namespace velcarn {
@@ -12,6 +13,7 @@ namespace velcarn {
 struct Links {
     JeolSocket SocketJeol;
     PgtSocket SocketPGT;
+    SerialLink CommSerialPort;
 
     // Names every link in the trace and sends its bytes there (none: off).
     void SetTrace(LinkTrace* trace);

@@ -3,7 +3,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 
 #include "util/event_loop.h"
@@ -14,10 +15,19 @@ class QtEventLoop final : public EventLoop {
   public:
     QtEventLoop() { clock_.start(); }
     void ProcessEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+    // Sleeps until an event comes (bytes on a link, a click, a timer) or
+    // the time is up, whichever is first, and lets it run: a wait on a
+    // link sees the reply as soon as it is there, not at its next poll.
     void Pause(double seconds) override {
         const int ms = std::clamp(static_cast<int>(seconds * 1000), 0, 50);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
-        if (ms > 0) QThread::msleep(static_cast<unsigned long>(std::min(ms, 10)));
+        if (ms == 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            return;
+        }
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(ms);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     double Now() override { return clock_.nsecsElapsed() / 1e9; }
 

@@ -214,7 +214,7 @@ const struct {
      {"IncrementXForAdditionalPoints", "IncrementYForReStandardizations", "StandardPointsToAcquire",
       "StageBitMapCount", "StageBitMapFile", "StageBitMapXmin", "StageBitMapXmax",
       "StageBitMapYmin", "StageBitMapYmax"}},
-    {"Serial", {"Port", "HandShaking", "Baud", "Parity", "DataBits", "StopBits"}},
+    {"Serial", {"Port", "HandShaking", "Baud", "Parity", "DataBits", "StopBits", "Device"}},
 };
 
 CheckRun Run(const QStringList& arguments, bool ordinaryUser = false) {

@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <functional>
+#include <memory>
 
+#include "bench/serial_workloads.h"
 #include "bench/workloads.h"
 
 namespace velcarn::bench {
@@ -57,6 +59,25 @@ TEST(Ratios, LoggingIsLinearInTheNumberOfLines) {
     const Pair t = Best([] { WriteLog(10000); }, 10, [] { WriteLog(100000); }, 1, 15);
     EXPECT_LE(t.Ratio(), 13.0) << "10 000 lines " << t.baseline << " ns, 100 000 lines " << t.work
                                << " ns";
+}
+
+TEST(Ratios, ASerialExchangeCostsLittleMoreThanPlainReadsAndWrites) {
+    if (!test::PtyPair::SocatInstalled())
+        GTEST_SKIP() << "socat is not installed: it makes the pseudo-terminal pairs";
+    static int argc = 1;
+    static char name[] = "perf_tests";
+    static char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;  // the link's notifiers need one
+    if (QCoreApplication::instance() == nullptr)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    WakeLoop loop;
+    SerialRoundTrip r(loop);
+    ASSERT_TRUE(r.ok) << r.op.Describe().toStdString();
+    const Pair t = Best([&] { r.Bare(); }, 200, [&] { r.ThroughLink(); }, 200);
+    EXPECT_TRUE(r.ok) << "an exchange failed";
+    RecordProperty("ratio", std::to_string(t.Ratio()));
+    EXPECT_LT(t.Ratio(), 3.0) << "plain read and write " << t.baseline << " ns, SerialLink "
+                              << t.work << " ns";
 }
 
 }  // namespace

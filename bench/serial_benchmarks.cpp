@@ -1,0 +1,63 @@
+// A short request and its reply over the serial line through SerialLink,
+// beside the same exchange with plain read and write on a pty, in one run.
+#include <benchmark/benchmark.h>
+
+#include "bench/serial_workloads.h"
+#include "util/qt_event_loop.h"
+
+namespace velcarn::bench {
+namespace {
+
+// Alternates the two exchanges so that both see the machine alike; the time
+// reported is the link's, the counters give both and their ratio.
+void RoundTrips(benchmark::State& state, EventLoop& loop) {
+    SerialRoundTrip r(loop);
+    if (!r.ok) {
+        state.SkipWithError("no socat pty pair (or the link did not open)");
+        return;
+    }
+    double bareNs = 0, linkNs = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        t.start();
+        r.Bare();
+        bareNs += static_cast<double>(t.nsecsElapsed());
+        t.start();
+        r.ThroughLink();
+        const double ns = static_cast<double>(t.nsecsElapsed());
+        linkNs += ns;
+        state.SetIterationTime(ns / 1e9);
+    }
+    if (!r.ok) state.SkipWithError("an exchange failed");
+    const double n = static_cast<double>(state.iterations());
+    state.counters["bare_us"] = bareNs / n / 1000;
+    state.counters["link_us"] = linkNs / n / 1000;
+    state.counters["ratio"] = linkNs / bareNs;
+}
+
+// The link's own cost: a wait wakes when the reply's bytes come.
+void BM_SerialRoundTrip(benchmark::State& state) {
+    WakeLoop loop;
+    RoundTrips(state, loop);
+}
+BENCHMARK(BM_SerialRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same under the program's own loop, which rests a few milliseconds
+// between polls while it waits.
+void BM_SerialRoundTripProgramLoop(benchmark::State& state) {
+    QtEventLoop loop;
+    RoundTrips(state, loop);
+}
+BENCHMARK(BM_SerialRoundTripProgramLoop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace velcarn::bench
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

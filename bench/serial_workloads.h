@@ -1,0 +1,123 @@
+// One request and its reply over the serial line, the way a driver exchanges
+// a short command: through SerialLink and the serial operations, against the
+// same exchange with plain write and read on a pty's descriptor. Each side
+// has its own socat pty pair whose far end echoes every byte from a thread.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <thread>
+
+#include "links/serial_line.h"
+#include "output/log_view.h"
+#include "support/pty_pair.h"
+#include "support/scripted_operator.h"
+
+namespace velcarn::bench {
+
+// A loop whose pause sleeps until an event comes (or the pause is over), so
+// that the link is woken by its bytes as a blocking read would be, and the
+// exchange is timed without the program's fixed rest between polls.
+class WakeLoop final : public EventLoop {
+  public:
+    WakeLoop() { clock_.start(); }
+    void ProcessEvents() override { QCoreApplication::processEvents(); }
+    void Pause(double seconds) override {
+        QTimer latest;
+        latest.setSingleShot(true);
+        latest.start(std::max(1, static_cast<int>(seconds * 1000)));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    double Now() override { return clock_.nsecsElapsed() / 1e9; }
+
+  private:
+    QElapsedTimer clock_;
+};
+
+// A pty pair whose far end sends back whatever comes, until socat goes.
+class EchoPty {
+  public:
+    EchoPty()
+        : fd_(pair.Ready() ? ::open(QFile::encodeName(pair.theirs).constData(), O_RDWR | O_NOCTTY)
+                           : -1) {
+        if (fd_ < 0) return;
+        echo_ = std::thread([fd = fd_] {
+            char chunk[256];
+            for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+                if (::write(fd, chunk, static_cast<size_t>(n)) != n) break;
+        });
+    }
+    ~EchoPty() {
+        pair.Kill();  // the echo's read ends with its pty
+        if (echo_.joinable()) echo_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ready() const { return fd_ >= 0; }
+
+    test::PtyPair pair;
+
+  private:
+    int fd_;
+    std::thread echo_;
+};
+
+class SerialRoundTrip {
+  public:
+    explicit SerialRoundTrip(EventLoop& loop) : s(op, loop, view) {
+        if (!test::PtyPair::SocatInstalled() || !viaLink_.Ready() || !bare_.Ready()) return;
+        s.settings.Device = viaLink_.pair.ours;
+        s.settings.Baud = 9600;
+        s.settings.Parity = QStringLiteral("N");
+        s.settings.DataBits = 8;
+        s.settings.StopBits = 1;
+        bareFd_ = ::open(QFile::encodeName(bare_.pair.ours).constData(), O_RDWR | O_NOCTTY);
+        ok = bareFd_ >= 0 && SerialOpenPort(s, link);
+    }
+    ~SerialRoundTrip() {
+        link.Close();
+        if (bareFd_ >= 0) ::close(bareFd_);
+    }
+
+    // The request out and its reply back through the link.
+    bool ThroughLink() {
+        if (!SerialWrite(s, link, kRequest)) return ok = false;
+        QByteArray reply;
+        char c = 0;
+        while (reply.size() < kRequest.size()) {
+            if (SerialReadChar(s, link, 5, c) != WaitEnd::Got) return ok = false;
+            reply.append(c);
+        }
+        return ok = ok && reply == kRequest;
+    }
+    // The same with plain write and read on the descriptor.
+    bool Bare() {
+        if (::write(bareFd_, kRequest.constData(), kRequest.size()) != kRequest.size())
+            return ok = false;
+        char reply[16];
+        qsizetype got = 0;
+        while (got < kRequest.size()) {
+            const ssize_t n = ::read(bareFd_, reply + got, sizeof reply - got);
+            if (n <= 0) return ok = false;
+            got += n;
+        }
+        return ok = ok && QByteArray(reply, got) == kRequest;
+    }
+
+    inline static const QByteArray kRequest = QByteArrayLiteral("ACCS\r");
+    test::ScriptedOperator op;
+    MemoryLogView view;
+    OutputSession s;
+    SerialLink link;
+    bool ok = false;
+
+  private:
+    EchoPty viaLink_, bare_;
+    int bareFd_ = -1;
+};
+
+}  // namespace velcarn::bench
