@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/pieces.h"
 #include "links/socket2_protocol.h"
 
 namespace {
@@ -52,8 +53,8 @@ void CutAll(FrameBuffer& buffer, std::vector<Found>& found) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const qsizetype piece = 1 + data[0] % 16;
-    const QByteArray stream(reinterpret_cast<const char*>(data) + 1, qsizetype(size) - 1);
+    const fuzz::Stream input = fuzz::SplitInput(data, size);
+    const QByteArray& stream = input.bytes;
 
     FrameBuffer whole;
     std::vector<Found> atOnce;
@@ -62,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FrameBuffer pieces;
     std::vector<Found> inPieces;
-    for (qsizetype at = 0; at < stream.size(); at += piece) {
-        pieces.Append(QByteArrayView(stream).sliced(at, std::min(piece, stream.size() - at)));
+    fuzz::InPieces(input, [&](QByteArrayView bytes) {
+        pieces.Append(bytes);
         CutAll(pieces, inPieces);
-    }
+    });
     if (inPieces != atOnce) std::abort();
     if (pieces.Pending() != whole.Pending()) std::abort();
 

@@ -20,6 +20,7 @@
 #include "config/init_ini.h"
 #include "config/loaders.h"
 #include "instrument/realtime.h"
+#include "links/link_events.h"
 #include "output/log.h"
 #include "util/operation.h"
 
@@ -80,6 +81,7 @@ FormMain::FormMain(Operator& op, StartOptions options) : op_(op), options_(std::
     session_ = std::make_unique<Session>(op_, loop_, *view_);
     links_.SetTrace(options_.trace);
     session_->links = &links_;
+    ForwardLinkEvents(*session_, links_);
     statusForm = new FormStatusAuto(*session_, this);
     if (auto* qt = dynamic_cast<QtOperator*>(&op_)) {
         qt->status = statusForm;

@@ -82,8 +82,8 @@ bool JeolRloginPassword(OutputSession& s, RloginConnections& c, int index) {
     s.ErrorFlag = false;
     Debug(s, QStringLiteral("Jeol Rlogin ") + Index(index) + QStringLiteral(" connection made"));
     if (!RloginPassword(s, c, index, c.password)) return false;
-    Debug(s, QStringLiteral("Jeol Rlogin ") + Index(index) +
-                 QStringLiteral(" password negotiated"));
+    Debug(s,
+          QStringLiteral("Jeol Rlogin ") + Index(index) + QStringLiteral(" password negotiated"));
     return true;
 }
 
@@ -129,8 +129,8 @@ bool JeolRloginStringOutput(OutputSession& s, RloginConnections& c, int index, Q
     if (text.trimmed().isEmpty()) return true;
     Link* link = Connection(c, index);
     if (link == nullptr) return NoConnection(s, QStringLiteral("JeolRloginStringOutput"), index);
-    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) + QStringLiteral(" STRING (raw output): ") +
-                 text);
+    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) +
+                 QStringLiteral(" STRING (raw output): ") + text);
     text += QStringLiteral("\r\n");
     if (!RloginSendData(s, text.toLatin1(), *link)) return false;
     return JeolRloginWaitStringEcho(s, c, index, text);
@@ -140,8 +140,8 @@ bool JeolRloginStringInput(OutputSession& s, RloginConnections& c, int index, QS
     s.ErrorFlag = false;
     line = RloginGetData(c, index);
     if (line.isEmpty()) return true;
-    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) + QStringLiteral(" STRING (raw input): ") +
-                 line);
+    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) +
+                 QStringLiteral(" STRING (raw input): ") + line);
     if (line.contains(QLatin1String("ERROR"), Qt::CaseInsensitive))
         return Warning(s, QStringLiteral("JeolRloginStringInput"),
                        QStringLiteral("String response error (") + line +
@@ -156,12 +156,9 @@ bool JeolRloginWaitStringEcho(OutputSession& s, RloginConnections& c, int index,
     if (link == nullptr) return NoConnection(s, title, index);
     const QString find = text.chopped(std::min<qsizetype>(2, text.size()));
     text.clear();
-    auto echoed = [&find](const QString& line) {
-        return line.contains(find, Qt::CaseInsensitive);
-    };
-    const WaitEnd end = WaitOnLink(s, *link, kJeolEchoSeconds, [&] {
-        return TakeLinesUntil(s, c, index, text, echoed);
-    });
+    auto echoed = [&find](const QString& line) { return line.contains(find, Qt::CaseInsensitive); };
+    const WaitEnd end = WaitOnLink(s, *link, kJeolEchoSeconds,
+                                   [&] { return TakeLinesUntil(s, c, index, text, echoed); });
     if (end != WaitEnd::Got)
         return WaitFailed(s, end, title, index, *link,
                           QStringLiteral("String echo wait on Jeol Rlogin interface ") +
@@ -178,18 +175,15 @@ bool JeolRloginWaitString(OutputSession& s, RloginConnections& c, int index, QSt
     Link* link = Connection(c, index);
     if (link == nullptr) return NoConnection(s, title, index);
     text.clear();
-    auto found = [&find](const QString& line) {
-        return line.contains(find, Qt::CaseInsensitive);
-    };
-    const WaitEnd end = WaitOnLink(s, *link, kJeolStringSeconds, [&] {
-        return TakeLinesUntil(s, c, index, text, found);
-    });
+    auto found = [&find](const QString& line) { return line.contains(find, Qt::CaseInsensitive); };
+    const WaitEnd end = WaitOnLink(s, *link, kJeolStringSeconds,
+                                   [&] { return TakeLinesUntil(s, c, index, text, found); });
     if (end != WaitEnd::Got)
         return WaitFailed(s, end, title, index, *link,
                           QStringLiteral("String response wait on Jeol Rlogin interface ") +
                               Index(index) + QStringLiteral(" timed out waiting for ") + find);
-    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) + QStringLiteral(" STRING (response): ") +
-                 text);
+    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) +
+                 QStringLiteral(" STRING (response): ") + text);
     QString first;
     return MiscParseStringToString(s, text, first);
 }
@@ -206,15 +200,14 @@ bool JeolRloginWaitPrompt(OutputSession& s, RloginConnections& c, int index) {
         return !prompt.isEmpty();
     };
     QString got;
-    const WaitEnd end = WaitOnLink(s, *link, kJeolStringSeconds, [&] {
-        return TakeLinesUntil(s, c, index, got, isPrompt);
-    });
+    const WaitEnd end = WaitOnLink(s, *link, kJeolStringSeconds,
+                                   [&] { return TakeLinesUntil(s, c, index, got, isPrompt); });
     if (end != WaitEnd::Got)
         return WaitFailed(s, end, title, index, *link,
                           QStringLiteral("Prompt response wait on Jeol Rlogin interface ") +
                               Index(index) + QStringLiteral(" timed out"));
-    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) + QStringLiteral(" PROMPT (response): ") +
-                 prompt + line);
+    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) +
+                 QStringLiteral(" PROMPT (response): ") + prompt + line);
     return true;
 }
 
@@ -301,12 +294,13 @@ bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, i
             collect();
             return true;
         case JeolLine::TooShort:
-            return s.Warn(QStringLiteral("MiscParseStringToString"), QStringLiteral("Empty string"));
+            return s.Warn(QStringLiteral("MiscParseStringToString"),
+                          QStringLiteral("Empty string"));
         case JeolLine::BadNumber:
-            return IOMsgBox(s,
-                            QStringLiteral("Overflow: a number out of range in the reply ") +
-                                reply.remainder,
-                            Box::Critical, title);
+            return IOMsgBox(
+                s,
+                QStringLiteral("Overflow: a number out of range in the reply ") + reply.remainder,
+                Box::Critical, title);
         case JeolLine::Empty:
         case JeolLine::Reply:
             break;
@@ -316,9 +310,9 @@ bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, i
         JeolRloginPrintData(s, reply.record);
     }
     if (!c.mailboxes.File(reply.record))
-        return Warning(s, title,
-                       QStringLiteral("Unknown command response received: ") +
-                           reply.record.CommandName);
+        return Warning(
+            s, title,
+            QStringLiteral("Unknown command response received: ") + reply.record.CommandName);
     collect();
     return true;
 }

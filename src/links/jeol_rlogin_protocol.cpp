@@ -37,11 +37,25 @@ std::optional<std::int16_t> Number16(const QString& word) {
 
 void LineBuffer::Append(QByteArrayView bytes) {
     data_.append(bytes);
+    SkipAfterLine();
 }
 
 void LineBuffer::Clear() {
     data_.clear();
     start_ = 0;
+    afterLine_ = false;
+}
+
+void LineBuffer::SkipAfterLine() {
+    while (afterLine_ && start_ < data_.size()) {
+        const char c = data_[start_];
+        if (c == '\r' || !IsBlank(c)) {
+            if (c == '\r') ++start_;
+            afterLine_ = false;
+        } else {
+            ++start_;
+        }
+    }
 }
 
 QString LineBuffer::Waiting() const {
@@ -64,15 +78,15 @@ QString LineBuffer::TakeLine(QByteArrayView terminator) {
     const qsizetype end = waiting.indexOf(terminator);
     if (end < 0) return {};
     const QString line = QString::fromLatin1(waiting.first(end)).trimmed();
-    qsizetype next = start_ + end + terminator.size();
-    while (next < data_.size() && IsBlank(data_[next])) ++next;
-    if (next < data_.size() && data_[next] == '\r') ++next;
-    start_ = next;
+    start_ += end + terminator.size();
+    afterLine_ = true;
+    SkipAfterLine();
     // Everything taken: start afresh. Otherwise the taken part is dropped
     // only once it outweighs the rest, so a burst of lines costs no more
     // than its length.
     if (start_ == data_.size()) {
-        Clear();
+        data_.clear();
+        start_ = 0;
     } else if (start_ > 4096 && start_ > data_.size() / 2) {
         data_.remove(0, start_);
         start_ = 0;
@@ -131,7 +145,8 @@ JeolReply ParseJeolReply(const QString& line, int index, const QString& marker) 
     out.kind = JeolLine::TooShort;
     if (!SplitFirstWord(rest, r.CommandName)) return out;
     if (!SplitFirstWord(rest, r.SetOrReadString)) return out;
-    r.SetReadOption = r.SetOrReadString.compare(QLatin1String("set"), Qt::CaseInsensitive) == 0 ? 1 : 2;
+    r.SetReadOption =
+        r.SetOrReadString.compare(QLatin1String("set"), Qt::CaseInsensitive) == 0 ? 1 : 2;
     if (!SplitFirstWord(rest, word)) return out;
     std::optional<std::int16_t> third = Number16(word);
     if (!third) {

@@ -27,9 +27,9 @@ namespace velcarn {
 inline constexpr int kRloginConnections = 6;
 
 struct JeolRloginCommand {
-    QString CommandString;   // the whole outgoing line
-    QString IncomingString;  // the whole reply line as received
-    QString CommandName;     // "stg_bmcur"; lower case when parsed from a reply
+    QString CommandString;           // the whole outgoing line
+    QString IncomingString;          // the whole reply line as received
+    QString CommandName;             // "stg_bmcur"; lower case when parsed from a reply
     std::int16_t SetReadOption = 0;  // 1 set, 2 read
     QString SetOrReadString;         // second word of the reply; set once collected
     std::int16_t ErrorCode = 0;      // 0, or the instrument's negative code
@@ -56,8 +56,14 @@ class LineBuffer {
     QString TakeLine(QByteArrayView terminator);
 
   private:
+    // Drops the blanks and the one carriage return that may follow a line,
+    // whether they came with it or arrive later, so what is taken never
+    // depends on how the text was split on the way.
+    void SkipAfterLine();
+
     QByteArray data_;
     qsizetype start_ = 0;  // bytes before it are taken; dropped once all are
+    bool afterLine_ = false;
 };
 
 // Splits text at the prompt marker: prompt becomes everything up to and

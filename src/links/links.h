@@ -5,6 +5,7 @@
 #pragma once
 
 #include "links/link_trace.h"
+#include "links/rlogin.h"
 #include "links/serial_link.h"
 #include "links/socket2.h"
 
@@ -14,6 +15,9 @@ struct Links {
     JeolSocket SocketJeol;
     PgtSocket SocketPGT;
     SerialLink CommSerialPort;
+    // The rlogin sessions' shared state; its connections are filled in by
+    // whoever makes them.
+    RloginConnections RloginJeol;
 
     // Names every link in the trace and sends its bytes there (none: off).
     void SetTrace(LinkTrace* trace);

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "links/jeol_rlogin_protocol.h"
@@ -31,6 +32,9 @@ struct RloginConnections {
     std::array<std::unique_ptr<LinkTrace>, kRloginConnections> debugTrace;
     // Set while the host may echo what is typed at its password prompt.
     std::array<bool, kRloginConnections> passwordPending{};
+    // The instrument's check of a connection once it is logged in (the
+    // driver's spectrometer check); none until a driver sets it.
+    std::function<bool(int index)> afterLogin;
 };
 
 // Connections 0 to NumberOfTunableSpecs (at most 5) are the ones in use.

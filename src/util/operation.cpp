@@ -4,7 +4,7 @@ namespace velcarn {
 
 Operation::Operation(Core& core, Kind kind) : core_(core) {
     const bool closing = core_.CloseRequested() && kind != Kind::Close;
-    if (core_.OperationRunning() || closing) {
+    if ((core_.OperationRunning() && kind != Kind::Event) || closing) {
         if (kind == Kind::Command && !closing) core_.op.Beep();
         return;
     }

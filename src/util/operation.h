@@ -10,7 +10,8 @@
 //     running operation ends soon; the close runs when it has ended, and
 //     from the request on nothing new starts but the shut-down itself;
 //   - the status window's Cancel and Pause and the log window's flush still
-//     act.
+//     act, and so do the events of the instrument's links, which belong to
+//     the work under way.
 // A cancel belongs to the operation or the reading cycle it was meant for:
 // an operator's command starts with none, and it is cleared when the
 // operation ends unless a reading cycle is still running (the next poll of
@@ -27,6 +28,11 @@ class Operation {
         Command,  // started by the operator: a stale cancel is cleared first
         Poll,     // a timer's tick; skipped quietly while another runs
         Close,    // the shut-down, which still runs after a close request
+        // An event of an instrument link that needs waits of its own (a
+        // session logging in once it has connected). It belongs to the
+        // instrument work under way: it runs inside a running operation
+        // rather than being refused, and as one of its own otherwise.
+        Event,
     };
     Operation(Core& core, Kind kind);
     ~Operation();

@@ -4,6 +4,8 @@
 // time). The same operations run against the real rlogin server elsewhere.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <deque>
 
 #include "links/jeol_rlogin.h"
@@ -24,11 +26,18 @@ TEST(LineBuffer, CutsLinesAtTheTerminatorAndKeepsTheRest) {
     } cases[] = {
         {"one line and a partial one", {"abc\r\ndef"}, "\r\n", {"abc"}, "def"},
         {"no terminator yet", {"abc"}, "\r\n", {}, "abc"},
-        {"a carriage return after a line is dropped", {"abc\r\n\rdef\r\n"}, "\r\n", {"abc", "def"}, ""},
+        {"a carriage return after a line is dropped",
+         {"abc\r\n\rdef\r\n"},
+         "\r\n",
+         {"abc", "def"},
+         ""},
         {"blanks around a line go", {"  abc  \r\n  def"}, "\r\n", {"abc"}, "def"},
         // A line split across arrivals keeps the blank at the split.
-        {"split across reads", {"stg_bmcur READ 1 ", "12.5\r", "\n"}, "\r\n",
-         {"stg_bmcur READ 1 12.5"}, ""},
+        {"split across reads",
+         {"stg_bmcur READ 1 ", "12.5\r", "\n"},
+         "\r\n",
+         {"stg_bmcur READ 1 12.5"},
+         ""},
         {"no terminator set: all is one line", {"abc\r\ndef"}, "", {"abc\r\ndef"}, ""},
     };
     for (const Case& c : cases) {
@@ -65,7 +74,8 @@ TEST(JeolProtocol, StripPromptSplitsAtTheMarker) {
         {QStringLiteral("epma1]%> stg_bmcur READ 1 12.5"), QStringLiteral("epma1]%>"),
          QStringLiteral("stg_bmcur READ 1 12.5")},
         {QStringLiteral("  epma1]%>"), QStringLiteral("epma1]%>"), QString()},
-        {QStringLiteral(" stg_bmcur READ 1 12.5 "), QString(), QStringLiteral("stg_bmcur READ 1 12.5")},
+        {QStringLiteral(" stg_bmcur READ 1 12.5 "), QString(),
+         QStringLiteral("stg_bmcur READ 1 12.5")},
     };
     for (const Case& c : cases) {
         QString text = c.line, prompt = QStringLiteral("stale");
@@ -84,14 +94,40 @@ TEST(JeolProtocol, RepliesAreTakenApartByTheirWords) {
         int option, error, unit;
         QStringList data;
     } cases[] = {
-        {QStringLiteral("h]%> stg_posit READ 2 10.5 -3"), 0, JeolLine::Reply,
-         QStringLiteral("stg_posit"), 2, 0, 0, {QStringLiteral("10.5"), QStringLiteral("-3")}},
-        {QStringLiteral("spc_posit SET -6 3"), 3, JeolLine::Reply, QStringLiteral("spc_posit"), 1,
-         -6, 3, {}},
-        {QStringLiteral("EOS_PCD set 0"), 0, JeolLine::Misc, {}, 0, 0, 0, {}},  // prefix is lower case
-        {QStringLiteral("eos_pcd set 0"), 0, JeolLine::Reply, QStringLiteral("eos_pcd"), 1, 0, 0, {}},
-        {QStringLiteral("eos_pcd Done 1 \"Cup\""), 0, JeolLine::Reply, QStringLiteral("eos_pcd"), 2,
-         0, 0, {QStringLiteral("cup")}},
+        {QStringLiteral("h]%> stg_posit READ 2 10.5 -3"),
+         0,
+         JeolLine::Reply,
+         QStringLiteral("stg_posit"),
+         2,
+         0,
+         0,
+         {QStringLiteral("10.5"), QStringLiteral("-3")}},
+        {QStringLiteral("spc_posit SET -6 3"),
+         3,
+         JeolLine::Reply,
+         QStringLiteral("spc_posit"),
+         1,
+         -6,
+         3,
+         {}},
+        {QStringLiteral("EOS_PCD set 0"), 0, JeolLine::Misc, {}, 0, 0, 0, {}},  // prefix is lower
+                                                                                // case
+        {QStringLiteral("eos_pcd set 0"),
+         0,
+         JeolLine::Reply,
+         QStringLiteral("eos_pcd"),
+         1,
+         0,
+         0,
+         {}},
+        {QStringLiteral("eos_pcd Done 1 \"Cup\""),
+         0,
+         JeolLine::Reply,
+         QStringLiteral("eos_pcd"),
+         2,
+         0,
+         0,
+         {QStringLiteral("cup")}},
         {QStringLiteral("stg_posit READ 3 1 2"), 0, JeolLine::TooShort, {}, 0, 0, 0, {}},
         {QStringLiteral("stg_posit READ"), 0, JeolLine::TooShort, {}, 0, 0, 0, {}},
         {QStringLiteral("spc_posit SET -6"), 1, JeolLine::TooShort, {}, 0, 0, 0, {}},
@@ -121,10 +157,17 @@ TEST(JeolProtocol, CommandLinesNameTheUnitOnlyWhenThereIsOne) {
         QStringList data;
         QString line;
     } cases[] = {
-        {QStringLiteral("eos_pcd"), 1, 0, {QStringLiteral("1")}, QStringLiteral("xm_command eos_pcd 1 1")},
+        {QStringLiteral("eos_pcd"),
+         1,
+         0,
+         {QStringLiteral("1")},
+         QStringLiteral("xm_command eos_pcd 1 1")},
         {QStringLiteral(" stg_bmcur "), 2, 0, {}, QStringLiteral("xm_command stg_bmcur 2")},
         {QStringLiteral("spc_posit"), 2, 2, {}, QStringLiteral("xm_command spc_posit 2 2")},
-        {QStringLiteral("spc_posit"), 1, 3, {QStringLiteral(" 45000 ")},
+        {QStringLiteral("spc_posit"),
+         1,
+         3,
+         {QStringLiteral(" 45000 ")},
          QStringLiteral("xm_command spc_posit 1 3 45000")},
     };
     for (const Case& c : cases) {
@@ -141,16 +184,18 @@ TEST(JeolProtocol, CommandLinesNameTheUnitOnlyWhenThereIsOne) {
 // A host at the other end of connections 0 and 1: it answers each line it
 // gets from a script of replies, or stays silent.
 struct HostRig {
+    QTemporaryDir dir;  // the program directory, for the error file
     test::ScriptedOperator op;
     test::FakeEventLoop loop;
     MemoryLogView view;
     OutputSession s{op, loop, view};
     RloginConnections c;
     std::array<std::unique_ptr<MemoryLink>, 2> ours, host;
-    std::array<QByteArray, 2> heard;                 // what the host got
+    std::array<QByteArray, 2> heard;                // what the host got
     std::array<std::deque<QByteArray>, 2> answers;  // sent per line heard
 
     HostRig() {
+        s.paths.ProgramPath = dir.path() + u'/';
         s.settings.NumberOfTunableSpecs = 1;
         for (int i = 0; i < 2; ++i) {
             std::tie(ours[i], host[i]) = MemoryLink::Pair();
@@ -281,6 +326,11 @@ TEST(JeolRlogin, BadRepliesAreReportedInTheirOwnWords) {
         ASSERT_EQ(r.op.boxes.size(), 1u) << r.Boxes().toStdString();
         EXPECT_EQ(r.op.boxes[0].title, c.title);
         EXPECT_EQ(r.op.boxes[0].text, c.text);
+        QFile errors(r.dir.filePath(QStringLiteral("ZENTROVA.ERR")));
+        if (c.title == QLatin1String("JeolRloginGetResponse")) {  // its own warnings are kept
+            ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(errors.readAll().contains(c.text.toLatin1()));
+        }
     }
 }
 

@@ -170,6 +170,9 @@ struct WaitCase {
     WaitEnd end;            // of the wait after `before` is read
     double atLeast, below;  // seconds the wait took
 };
+void PrintTo(const WaitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const WaitCase kWaits[] = {
     {"SilentPeerTimesOut", "", -1, -1, 0.3, WaitEnd::TimedOut, 0.3, 2.0},

@@ -86,7 +86,26 @@ TEST_F(Operations, ACloseIsHeldWhileOneRunsAndThenOnlyTheShutDownStarts) {
     EXPECT_FALSE(Operation(core, Operation::Kind::Poll));
     EXPECT_TRUE(Operation::Refused(core));
     EXPECT_EQ(op.beeps, 0) << "nothing to beep about while closing";
+    EXPECT_FALSE(Operation(core, Operation::Kind::Event)) << "no login starts under a close";
     EXPECT_TRUE(Operation(core, Operation::Kind::Close));
+}
+
+TEST_F(Operations, ALinkEventRunsInsideTheRunningOperationOrAsItsOwn) {
+    {
+        const Operation start(core, Operation::Kind::Command);
+        {
+            const Operation login(core, Operation::Kind::Event);
+            EXPECT_TRUE(login) << "part of the work under way";
+            core.CancelRequested = true;
+        }
+        EXPECT_TRUE(core.OperationRunning()) << "its end does not end the running one";
+        EXPECT_TRUE(core.CancelRequested) << "nor drop the cancel meant for it";
+    }
+    EXPECT_FALSE(core.CancelRequested);
+    const Operation alone(core, Operation::Kind::Event);
+    EXPECT_TRUE(alone);
+    EXPECT_FALSE(Operation(core, Operation::Kind::Command)) << "a click waits for the login";
+    EXPECT_EQ(op.beeps, 1);
 }
 
 }  // namespace
