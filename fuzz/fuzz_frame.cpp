@@ -56,18 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::Stream input = fuzz::SplitInput(data, size);
     const QByteArray& stream = input.bytes;
 
-    FrameBuffer whole;
-    std::vector<Found> atOnce;
-    whole.Append(stream);
-    CutAll(whole, atOnce);
-
-    FrameBuffer pieces;
-    std::vector<Found> inPieces;
-    fuzz::InPieces(input, [&](QByteArrayView bytes) {
-        pieces.Append(bytes);
-        CutAll(pieces, inPieces);
-    });
-    if (inPieces != atOnce) std::abort();
+    FrameBuffer whole, pieces;
+    const auto atOnce =
+        fuzz::SameWholeAndInPieces<std::vector<Found>>(input, whole, pieces, CutAll);
     if (pieces.Pending() != whole.Pending()) std::abort();
 
     qsizetype accounted = whole.Size();

@@ -48,19 +48,10 @@ void CheckReply(const QString& line, int index) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const fuzz::Stream input = fuzz::SplitInput(data, size);
-    const QByteArray& stream = input.bytes;
 
-    LineBuffer whole;
-    whole.Append(stream);
-    const QStringList atOnce = TakeAll(whole);
-
-    LineBuffer pieces;
-    QStringList inPieces;
-    fuzz::InPieces(input, [&](QByteArrayView bytes) {
-        pieces.Append(bytes);
-        inPieces << TakeAll(pieces);
-    });
-    if (inPieces != atOnce) std::abort();
+    LineBuffer whole, pieces;
+    const QStringList atOnce = fuzz::SameWholeAndInPieces<QStringList>(
+        input, whole, pieces, [](LineBuffer& b, QStringList& lines) { lines << TakeAll(b); });
     if (pieces.Waiting() != whole.Waiting()) std::abort();
     for (const QString& line : atOnce) CheckReply(line, data[0] % kRloginConnections);
     return 0;

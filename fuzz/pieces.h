@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace velcarn::fuzz {
 
@@ -20,11 +21,20 @@ inline Stream SplitInput(const std::uint8_t* data, std::size_t size) {
             QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size) - 1)};
 }
 
-// Hands the stream to arrive piece by piece.
-template <typename Arrive>
-void InPieces(const Stream& s, Arrive arrive) {
-    for (qsizetype at = 0; at < s.bytes.size(); at += s.piece)
-        arrive(QByteArrayView(s.bytes).sliced(at, std::min(s.piece, s.bytes.size() - at)));
+// Feeds the stream to `whole` at once and to `pieces` piece by piece, taking
+// what each holds after every arrival with take(buffer, found). What is
+// found must not depend on how the bytes arrived; the finds are returned.
+template <typename Found, typename Buffer, typename Take>
+Found SameWholeAndInPieces(const Stream& s, Buffer& whole, Buffer& pieces, Take take) {
+    Found atOnce, inPieces;
+    whole.Append(s.bytes);
+    take(whole, atOnce);
+    for (qsizetype at = 0; at < s.bytes.size(); at += s.piece) {
+        pieces.Append(QByteArrayView(s.bytes).sliced(at, std::min(s.piece, s.bytes.size() - at)));
+        take(pieces, inPieces);
+    }
+    if (!(inPieces == atOnce)) std::abort();
+    return atOnce;
 }
 
 }  // namespace velcarn::fuzz
