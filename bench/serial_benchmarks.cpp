@@ -35,20 +35,12 @@ void RoundTrips(benchmark::State& state, EventLoop& loop) {
     state.counters["ratio"] = linkNs / bareNs;
 }
 
-// The link's own cost: a wait wakes when the reply's bytes come.
+// Under the program's own waits, which wake when the reply's bytes come.
 void BM_SerialRoundTrip(benchmark::State& state) {
-    WakeLoop loop;
-    RoundTrips(state, loop);
-}
-BENCHMARK(BM_SerialRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-// The same under the program's own loop, which rests a few milliseconds
-// between polls while it waits.
-void BM_SerialRoundTripProgramLoop(benchmark::State& state) {
     QtEventLoop loop;
     RoundTrips(state, loop);
 }
-BENCHMARK(BM_SerialRoundTripProgramLoop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SerialRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velcarn::bench

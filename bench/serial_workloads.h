@@ -17,27 +17,9 @@
 #include "output/log_view.h"
 #include "support/pty_pair.h"
 #include "support/scripted_operator.h"
+#include "util/qt_event_loop.h"
 
 namespace velcarn::bench {
-
-// A loop whose pause sleeps until an event comes (or the pause is over), so
-// that the link is woken by its bytes as a blocking read would be, and the
-// exchange is timed without the program's fixed rest between polls.
-class WakeLoop final : public EventLoop {
-  public:
-    WakeLoop() { clock_.start(); }
-    void ProcessEvents() override { QCoreApplication::processEvents(); }
-    void Pause(double seconds) override {
-        QTimer latest;
-        latest.setSingleShot(true);
-        latest.start(std::max(1, static_cast<int>(seconds * 1000)));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    double Now() override { return clock_.nsecsElapsed() / 1e9; }
-
-  private:
-    QElapsedTimer clock_;
-};
 
 // A pty pair whose far end sends back whatever comes, until socat goes.
 class EchoPty {

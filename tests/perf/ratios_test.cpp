@@ -70,7 +70,7 @@ TEST(Ratios, ASerialExchangeCostsLittleMoreThanPlainReadsAndWrites) {
     std::unique_ptr<QCoreApplication> app;  // the link's notifiers need one
     if (QCoreApplication::instance() == nullptr)
         app = std::make_unique<QCoreApplication>(argc, argv);
-    WakeLoop loop;
+    QtEventLoop loop;  // the program's own waits
     SerialRoundTrip r(loop);
     ASSERT_TRUE(r.ok) << r.op.Describe().toStdString();
     const Pair t = Best([&] { r.Bare(); }, 200, [&] { r.ThroughLink(); }, 200);
