@@ -7,18 +7,26 @@ namespace velcarn {
 namespace {
 // Longest single pause, so that arriving bytes and a cancel are seen promptly.
 constexpr double kLinkWaitSlice = 0.005;
+// A reply over a local network comes within a fraction of a millisecond:
+// for that long the wait only looks for events and does not sleep, so
+// such a reply is taken without waking from a sleep first.
+constexpr double kLinkWaitSpin = 0.0002;
 }  // namespace
 
 WaitEnd WaitOnLink(Core& core, const Link& link, double seconds,
                    const std::function<std::optional<WaitEnd>()>& check) {
-    const double deadline = core.loop.Now() + seconds;
+    const double start = core.loop.Now();
+    const double deadline = start + seconds;
     for (;;) {
         if (const std::optional<WaitEnd> end = check()) return *end;
         if (link.Dropped() || link.Refused()) return WaitEnd::Dropped;
         if (core.CancelRequested) return WaitEnd::Cancelled;
         const double now = core.loop.Now();
         if (now >= deadline) return WaitEnd::TimedOut;
-        core.loop.Pause(std::min(kLinkWaitSlice, deadline - now));
+        if (now - start < kLinkWaitSpin)
+            core.loop.ProcessEvents();
+        else
+            core.loop.Pause(std::min(kLinkWaitSlice, deadline - now));
     }
 }
 

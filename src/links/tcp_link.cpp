@@ -68,6 +68,9 @@ bool TcpLink::WriteBytes(QByteArrayView bytes) {
         Fault(LinkFault::LineError, socket_.error(), socket_.errorString());
         return false;
     }
+    // Hand the request to the system now rather than at the next pass of
+    // the event loop: the instrument starts on it a loop pass sooner.
+    (void)socket_.flush();
     return true;
 }
 

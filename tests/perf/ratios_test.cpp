@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bench/serial_workloads.h"
+#include "bench/tcp_workloads.h"
 #include "bench/workloads.h"
 
 namespace velcarn::bench {
@@ -61,15 +62,31 @@ TEST(Ratios, LoggingIsLinearInTheNumberOfLines) {
                                << " ns";
 }
 
-TEST(Ratios, ASerialExchangeCostsLittleMoreThanPlainReadsAndWrites) {
-    if (!test::PtyPair::SocatInstalled())
-        GTEST_SKIP() << "socat is not installed: it makes the pseudo-terminal pairs";
+// The links' notifiers need an application object; the perf tests have none.
+std::unique_ptr<QCoreApplication> AnApplication() {
     static int argc = 1;
     static char name[] = "perf_tests";
     static char* argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;  // the link's notifiers need one
-    if (QCoreApplication::instance() == nullptr)
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    if (QCoreApplication::instance() != nullptr) return nullptr;
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+TEST(Ratios, AFrameExchangeOverTcpCostsLittleMoreThanPlainSendAndRecv) {
+    const auto app = AnApplication();
+    TcpRoundTrip r;
+    ASSERT_TRUE(r.ok) << r.op.Describe().toStdString();
+    const Pair t = Best([&] { r.Bare(); }, 200, [&] { r.ThroughLink(); }, 200);
+    EXPECT_TRUE(r.ok) << "an exchange failed";
+    RecordProperty("ratio", std::to_string(t.Ratio()));
+    // Measured at 1.1 to 1.4; the bound leaves room for a loaded machine.
+    EXPECT_LT(t.Ratio(), 3.0) << "plain send and recv " << t.baseline << " ns, TCP link " << t.work
+                              << " ns";
+}
+
+TEST(Ratios, ASerialExchangeCostsLittleMoreThanPlainReadsAndWrites) {
+    if (!test::PtyPair::SocatInstalled())
+        GTEST_SKIP() << "socat is not installed: it makes the pseudo-terminal pairs";
+    const auto app = AnApplication();
     QtEventLoop loop;  // the program's own waits
     SerialRoundTrip r(loop);
     ASSERT_TRUE(r.ok) << r.op.Describe().toStdString();

@@ -1,8 +1,9 @@
-// A short request and its reply over the serial line through SerialLink,
-// beside the same exchange with plain read and write on a pty, in one run.
+// A short request and its reply through each link, beside the same exchange
+// with plain blocking reads and writes over the same transport, in one run.
 #include <benchmark/benchmark.h>
 
 #include "bench/serial_workloads.h"
+#include "bench/tcp_workloads.h"
 #include "util/qt_event_loop.h"
 
 namespace velcarn::bench {
@@ -10,10 +11,10 @@ namespace {
 
 // Alternates the two exchanges so that both see the machine alike; the time
 // reported is the link's, the counters give both and their ratio.
-void RoundTrips(benchmark::State& state, EventLoop& loop) {
-    SerialRoundTrip r(loop);
+template <typename Trip>
+void RoundTrips(benchmark::State& state, Trip& r) {
     if (!r.ok) {
-        state.SkipWithError("no socat pty pair (or the link did not open)");
+        state.SkipWithError("the link did not open (for the serial line: is socat there?)");
         return;
     }
     double bareNs = 0, linkNs = 0;
@@ -38,9 +39,16 @@ void RoundTrips(benchmark::State& state, EventLoop& loop) {
 // Under the program's own waits, which wake when the reply's bytes come.
 void BM_SerialRoundTrip(benchmark::State& state) {
     QtEventLoop loop;
-    RoundTrips(state, loop);
+    SerialRoundTrip r(loop);
+    RoundTrips(state, r);
 }
 BENCHMARK(BM_SerialRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_TcpFrameRoundTrip(benchmark::State& state) {
+    TcpRoundTrip r;
+    RoundTrips(state, r);
+}
+BENCHMARK(BM_TcpFrameRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velcarn::bench
