@@ -4,7 +4,10 @@
 // for all of them at once.
 #pragma once
 
+#include <array>
+
 #include "links/link_trace.h"
+#include "links/rlogin_link.h"
 #include "links/socket2.h"
 
 namespace velcarn {
@@ -12,6 +15,9 @@ namespace velcarn {
 struct Links {
     JeolSocket SocketJeol;
     PgtSocket SocketPGT;
+    // The JEOL 8900's rlogin sessions: 0 for the stage, beam and column, i
+    // for tunable spectrometer i.
+    std::array<RloginLink, 6> RemoteCmdJeol;
 
     // Names every link in the trace and sends its bytes there (none: off).
     void SetTrace(LinkTrace* trace);
