@@ -1,5 +1,9 @@
 #include "links/rlogin_link.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <QHostInfo>
 
 namespace velcarn {
@@ -156,6 +160,7 @@ void RloginLink::OnConnected() {
 void RloginLink::OnReadyRead() {
     QByteArray bytes = socket_.readAll();
     if (bytes.isEmpty()) return;
+    AckAtOnce();
     qsizetype from = 0;
     if (stage_ == Stage::Handshake) {
         if (!refusal_.isEmpty() || bytes.front() != '\0') {
@@ -184,6 +189,17 @@ void RloginLink::OnReadyRead() {
     inbox_.append(bytes.constData() + from, bytes.size() - from);
     data += bytes.size() - from;
     if (data > 0 && BytesWaiting() > 0) Q_EMIT Arrived(BytesWaiting());
+}
+
+void RloginLink::AckAtOnce() {
+    // The server writes the echo of a request and then, a moment later, its
+    // reply; its Nagle algorithm holds the reply back until the echo is
+    // acknowledged, and the kernel delays that acknowledgement by up to 40 ms
+    // (measured: about 40 ms for every request). Acknowledging at once takes
+    // that wait away; the kernel clears the flag again, so it is set per read.
+    const int one = 1;
+    (void)::setsockopt(static_cast<int>(socket_.socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK,
+                       &one, sizeof one);
 }
 
 void RloginLink::TakeControl(char control) {
@@ -258,7 +274,8 @@ void RloginLink::OnError(QAbstractSocket::SocketError error) {
         return;
     }
     if (was == Stage::Handshake && !refusal_.isEmpty()) {
-        // in.rlogind says why: "\1" and a line such as "Permission denied."
+        // in.rlogind says why: "\1rlogind: Permission denied.\r\n" (a client
+        // on an unprivileged port)
         const QString why = QString::fromLatin1(refusal_.mid(1)).trimmed();
         Refuse(error, QStringLiteral("The rlogin server refused the login: %1")
                           .arg(why.isEmpty() ? QStringLiteral("no reason given") : why));

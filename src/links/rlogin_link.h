@@ -93,6 +93,7 @@ class RloginLink final : public Link {
     bool BindPrivilegedPort();
     void OnConnected();
     void OnReadyRead();
+    void AckAtOnce();
     void TakeControl(char control);
     void OnError(QAbstractSocket::SocketError error);
     void Refuse(int code, const QString& text);

@@ -75,6 +75,21 @@ struct Session {
     QString faultText;
 };
 
+// The lines of text, each of which must end in "\r\n", less the empty ones:
+// the terminal's echo of the empty line that the "\n" of a "\r\n" sent makes
+// comes before, between or after the reply and the prompt.
+QList<QByteArray> Lines(const QByteArray& text) {
+    if (!text.endsWith("\r\n")) return {"(no line end at the end)"};
+    QList<QByteArray> lines;
+    for (QByteArray line : text.split('\n')) {
+        if (line.isEmpty()) continue;  // after the last line end
+        if (!line.endsWith('\r')) return {"(a line end without its CR)"};
+        line.chop(1);
+        if (!line.isEmpty()) lines.append(line);
+    }
+    return lines;
+}
+
 bool AllSevenBit(const QByteArray& bytes) {
     return std::none_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; });
 }
@@ -179,7 +194,8 @@ TEST_F(RloginServerTest, RequestsAreEchoedAndAnsweredThenThePromptFollows) {
     ASSERT_TRUE(s->link.Write("xm_command spc_posit 1 3 200\r\n"));
     ASSERT_TRUE(s->Has("probe]%> \r\n"));
     // The terminal's echo of the line and of the empty line after its "\r".
-    EXPECT_EQ(s->got, "xm_command spc_posit 1 3 200\r\n\r\nspc_posit SET 2 3 200\r\nprobe]%> \r\n");
+    EXPECT_EQ(Lines(s->got), (QList<QByteArray>{"xm_command spc_posit 1 3 200",
+                                                "spc_posit SET 2 3 200", "probe]%> "}));
     EXPECT_EQ(s->Ask("xm_command spc_posit 1 7 200", "spc_posit"), "spc_posit SET -6 7");
     EXPECT_EQ(s->Ask("eos_cmd acc", "ACC"), "ACC 15.0");
 }
@@ -218,12 +234,47 @@ TEST_P(RloginHostTest, TheReplyLineArrivesWholeAndInOrder) {
     EXPECT_GE(t.elapsed() / 1000.0, c.atLeast - 0.05);
     EXPECT_EQ(partial, c.inParts);
     ASSERT_TRUE(s->Has("probe]%> \r\n"));
-    EXPECT_EQ(s->got, "xm_command stg_bmcur 2\r\n\r\nstg_bmcur READ 2 1 2.5e-08\r\nprobe]%> \r\n");
+    EXPECT_EQ(Lines(s->got), (QList<QByteArray>{"xm_command stg_bmcur 2",
+                                                "stg_bmcur READ 2 1 2.5e-08", "probe]%> "}));
     EXPECT_TRUE(s->faults.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RloginHostTest, testing::ValuesIn(kHosts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RloginServerTest, RepliesDoNotWaitForADelayedAcknowledgement) {
+    // The server holds a reply back until the echo before it is acknowledged;
+    // a client that lets the kernel delay that waits some 40 ms per request.
+    auto s = NewSession();
+    ASSERT_TRUE(s->LogIn(server->Password()));
+    std::vector<qint64> ms;
+    QElapsedTimer t;
+    for (int i = 0; i < 9; ++i) {
+        t.start();
+        ASSERT_EQ(s->Ask("xm_command stg_bmcur 2", "stg_bmcur"), "stg_bmcur READ 2 1 2.5e-08");
+        ms.push_back(t.elapsed());
+        ASSERT_TRUE(s->Has("probe]%> \r\n"));
+    }
+    std::sort(ms.begin(), ms.end());
+    EXPECT_LT(ms[ms.size() / 2], 20) << "median of 9 round trips, ms";
+}
+
+TEST_F(RloginServerTest, TheServerTakesOnlyClientsOnPrivilegedPorts) {
+    // Why the link binds one: from any other port the login is refused.
+    QTcpSocket bare;
+    bare.connectToHost(QHostAddress::LocalHost, server->Port());
+    ASSERT_TRUE(Until([&] { return bare.state() == QAbstractSocket::ConnectedState; }));
+    ASSERT_GE(bare.localPort(), 1024);
+    const QByteArray user = server->User().toLatin1();
+    bare.write('\0' + user + '\0' + user + '\0' + "vt100/9600" + '\0');
+    QByteArray got;
+    ASSERT_TRUE(Until([&] {
+        got += bare.readAll();
+        return bare.state() == QAbstractSocket::UnconnectedState;
+    }));
+    got += bare.readAll();
+    EXPECT_EQ(got, "\x01rlogind: Permission denied.\r\n");
+}
 
 TEST_F(RloginServerTest, AHostThatHangsUpIsADropNotATimeOut) {
     auto s = NewSession();
@@ -242,7 +293,7 @@ TEST_F(RloginServerTest, AHostThatHangsUpIsADropNotATimeOut) {
     EXPECT_TRUE(s->link.Dropped());
     EXPECT_EQ(s->link.State(), LinkState::Closed);
     EXPECT_FALSE(s->link.ErrorText().isEmpty());
-    EXPECT_TRUE(s->link.Read(1000).startsWith(unread));
+    EXPECT_EQ(Lines(s->link.Read(unread.size())), Lines(unread));
     EXPECT_FALSE(s->link.Write("xm_command stg_bmcur 2\r\n"));
     EXPECT_EQ(s->faults.size(), 2u);  // that write's own fault, after the one drop
 }
@@ -332,13 +383,13 @@ TEST(RloginLink, TheHandshakeNamesBothUsersAndTheTerminal) {
 
 TEST(RloginLink, AServerThatRefusesInWordsIsRefused) {
     FakeServer peer;
-    peer.answer = "\x01Permission denied.\n";
+    peer.answer = "\x01rlogind: Permission denied.\r\n";  // what in.rlogind says
     peer.hangUp = true;
     Session s(peer.Address(), QStringLiteral("jeol"));
     ASSERT_TRUE(s.link.Open());
     ASSERT_TRUE(Until([&] { return !s.faults.empty(); }));
     EXPECT_EQ(s.faults, std::vector<LinkFault>{LinkFault::Refused});
-    EXPECT_TRUE(s.faultText.contains("Permission denied.")) << s.faultText.toStdString();
+    EXPECT_EQ(s.faultText, "The rlogin server refused the login: rlogind: Permission denied.");
     EXPECT_EQ(s.connects, 0);
     EXPECT_TRUE(s.got.isEmpty());
     EXPECT_EQ(s.link.State(), LinkState::Closed);
