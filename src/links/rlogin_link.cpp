@@ -122,7 +122,7 @@ void RloginLink::Connect(const QHostAddress& address) {
     stage_ = Stage::Connecting;
     if (!BindPrivilegedPort())
         TraceEvent(
-            QStringLiteral("no privileged port to connect from (we are not root): "
+            QStringLiteral("no privileged port to connect from (not root, or all taken): "
                            "using any port, which the server may refuse"));
     socket_.connectToHost(address, port_, QIODevice::ReadWrite);
 }

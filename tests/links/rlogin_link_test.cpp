@@ -198,6 +198,23 @@ TEST_F(RloginServerTest, RequestsAreEchoedAndAnsweredThenThePromptFollows) {
                                                 "spc_posit SET 2 3 200", "probe]%> "}));
     EXPECT_EQ(s->Ask("xm_command spc_posit 1 7 200", "spc_posit"), "spc_posit SET -6 7");
     EXPECT_EQ(s->Ask("eos_cmd acc", "ACC"), "ACC 15.0");
+    // The simulator's switches for the layers above.
+    EXPECT_EQ(s->Ask("sim other-spec", "sim:"),
+              "sim: the next spectrometer reply names another spectrometer");
+    EXPECT_EQ(s->Ask("xm_command spc_posit 2 2", "spc_posit"), "spc_posit READ 2 3 130");
+    EXPECT_EQ(s->Ask("xm_command spc_posit 2 2", "spc_posit"), "spc_posit READ 2 2 130");
+    EXPECT_EQ(s->Ask("sim prompt bare", "sim:"), "sim: prompt bare");
+    s->got.clear();
+    ASSERT_TRUE(s->link.Write("eos_cmd pd\r\n"));
+    ASSERT_TRUE(s->Has("PD 1\r\nprobe]%> ")) << s->got.toStdString();
+    // The prompt has no line end now: the next echo completes its line
+    // (unless the late echo of the empty line from before does).
+    ASSERT_TRUE(s->link.Write("eos_cmd lamp\r\n"));
+    EXPECT_TRUE(s->Has("\r\nLAMP 1\r\nprobe]%> ")) << s->got.toStdString();
+    EXPECT_TRUE(QByteArray(s->got)
+                    .replace("probe]%> \r\n", "probe]%> ")
+                    .contains("PD 1\r\nprobe]%> eos_cmd lamp\r\n"))
+        << s->got.toStdString();
 }
 
 // How the host misbehaves, and what the link makes of it.

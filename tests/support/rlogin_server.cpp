@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QThread>
 #include <algorithm>
@@ -125,9 +127,8 @@ bool RloginServer::Start() {
                                      QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                      QFile::ExeOther);
 
+    RemoveAccountsOfEndedRuns();
     user_ = QStringLiteral("vctest%1").arg(QCoreApplication::applicationPid());
-    if (getpwnam(user_.toLatin1().constData()) != nullptr)  // left by a crashed run of this pid
-        (void)Run(QStringLiteral("userdel"), {QStringLiteral("-r"), QStringLiteral("-f"), user_});
     if (!Run(QStringLiteral("useradd"),
              {QStringLiteral("-m"), QStringLiteral("-d"), dir_->filePath(QStringLiteral("home")),
               QStringLiteral("-s"), shell, user_}))
@@ -155,6 +156,9 @@ bool RloginServer::Start() {
         file.close();
         // -d: stays in the foreground and says what it does; -i: no daemon.
         inetd_.setProcessChannelMode(QProcess::MergedChannels);
+        // Should the test program be killed, inetd ends with it (its servers
+        // end when their connections, ours, are gone).
+        inetd_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         inetd_.start(kInetd, {QStringLiteral("-d"), QStringLiteral("-i"), conf});
         if (RunEventsUntil(
                 [&] { return Listening(port_) || inetd_.state() == QProcess::NotRunning; }, 5) &&
@@ -167,6 +171,24 @@ bool RloginServer::Start() {
         RunEventsUntil([&] { return inetd_.state() == QProcess::NotRunning; }, 5);
     }
     return false;
+}
+
+void RloginServer::RemoveAccountsOfEndedRuns() {
+    // A test program that was killed could not remove its account and
+    // directory; the process id in the name says whether it still runs.
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (!passwd.open(QIODevice::ReadOnly)) return;
+    static const QRegularExpression kOurs(
+        QStringLiteral("^(vctest(\\d+)):.*:([^:]*)/rlogin_host$"));
+    for (const QByteArray& line : passwd.readAll().split('\n')) {
+        const QRegularExpressionMatch m = kOurs.match(QString::fromLatin1(line));
+        if (!m.hasMatch() || Alive(m.captured(2).toLongLong())) continue;
+        (void)Run(QStringLiteral("userdel"),
+                  {QStringLiteral("-r"), QStringLiteral("-f"), m.captured(1)});
+        if (m.captured(3).startsWith(QDir::tempPath() + QStringLiteral("/velcarn-rlogin-")))
+            QDir(m.captured(3)).removeRecursively();
+    }
+    error_.clear();  // what went wrong there is not this run's failure
 }
 
 bool RloginServer::Run(const QString& program, const QStringList& args, const QByteArray& input) {

@@ -49,6 +49,7 @@ class RloginServer {
     bool Start();
     bool Run(const QString& program, const QStringList& args, const QByteArray& input = {});
     void EndProcessesOf(qint64 inetd);
+    void RemoveAccountsOfEndedRuns();
 
     QString skip_, error_;
     std::unique_ptr<QTemporaryDir> dir_;

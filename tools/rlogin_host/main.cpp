@@ -5,7 +5,10 @@
 // What the client receives. The terminal is in cooked mode, so the pty echoes
 // every line sent ("xm_command stg_bmcur 2\r\n"); as the client ends a line
 // with "\r\n" and the terminal takes the "\r" for a line end too, the "\n"
-// gives an empty line (echoed as "\r\n"), which this shell ignores. A reply is
+// gives an empty line (echoed as "\r\n", before, between or after the reply
+// and the prompt: the terminal echoes while this shell answers), which this
+// shell ignores. After login(1)'s own lines (the message of the day), the
+// shell starts with "Instrument host simulator" and a prompt. A reply is
 // one line; then comes the prompt, "probe]%> " followed by a line end, so that
 // a reader that takes whole lines only sees the prompt as soon as it comes.
 // "sim prompt bare" prints it without the line end instead, as an interactive
@@ -28,7 +31,8 @@
 //   eos_cmd KEY [VALUE]   -> "KEY VALUE" (setting it first when given)
 //   auto_mda -v AMPERES   -> "AUTO PROBE CURRENT AMPERES"
 //   anything else         -> "NAME: Command not found."
-// Switches for the tests, each answered with a "sim: ..." line:
+//   exit, logout          -> the shell ends (the connection with it)
+// Switches for the tests, each answered at once with a "sim: ..." line:
 //   sim slow SECONDS   every later reply waits that long before it is written
 //   sim split          the next reply line goes out in two writes, 0.3 s apart
 //   sim other-spec     the next spectrometer reply names the next spectrometer
