@@ -173,8 +173,8 @@ void RloginLink::OnReadyRead() {
         stage_ = Stage::Open;
         from = 1;
         TraceEvent(QStringLiteral("logged in to the rlogin server"));
-        Q_EMIT Connected();
-        if (stage_ != Stage::Open) return;  // closed from a slot
+        announcing_ = true;
+        QMetaObject::invokeMethod(this, &RloginLink::Announce, Qt::QueuedConnection);
     }
     if (stage_ != Stage::Open) return;
     // Copy runs of data bytes; take each control byte in its place.
@@ -188,7 +188,24 @@ void RloginLink::OnReadyRead() {
     }
     inbox_.append(bytes.constData() + from, bytes.size() - from);
     data += bytes.size() - from;
-    if (data > 0 && BytesWaiting() > 0) Q_EMIT Arrived(BytesWaiting());
+    if (data > 0 && BytesWaiting() > 0 && !announcing_) Q_EMIT Arrived(BytesWaiting());
+}
+
+void RloginLink::Announce() {
+    // Connected is emitted from the event loop, not from within the socket's
+    // readyRead: a handler of it waits for the server's "Password:", letting
+    // events run, and the socket signals no new bytes while its readyRead is
+    // still being handled. What came with the server's NUL is announced
+    // next, from the loop too, so that such a wait gets it.
+    if (!std::exchange(announcing_, false) || stage_ != Stage::Open) return;
+    if (BytesWaiting() > 0)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (BytesWaiting() > 0) Q_EMIT Arrived(BytesWaiting());
+            },
+            Qt::QueuedConnection);
+    Q_EMIT Connected();
 }
 
 void RloginLink::AckAtOnce() {
@@ -293,6 +310,7 @@ void RloginLink::Refuse(int code, const QString& text) {
 }
 
 void RloginLink::Stop() {
+    announcing_ = false;
     if (lookupId_ >= 0) QHostInfo::abortHostLookup(lookupId_);
     lookupId_ = -1;
     stage_ = Stage::Closed;

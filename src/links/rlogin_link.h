@@ -93,6 +93,7 @@ class RloginLink final : public Link {
     bool BindPrivilegedPort();
     void OnConnected();
     void OnReadyRead();
+    void Announce();
     void AckAtOnce();
     void TakeControl(char control);
     void OnError(QAbstractSocket::SocketError error);
@@ -110,8 +111,9 @@ class RloginLink final : public Link {
     Stage stage_ = Stage::Closed;
     int lookupId_ = -1;
     bool binding_ = false;
-    QByteArray refusal_;  // the server's text after a byte 1 in place of the NUL
-    QByteArray inbox_;    // data bytes; read from inboxStart_
+    bool announcing_ = false;  // Connected is on its way
+    QByteArray refusal_;       // the server's text after a byte 1 in place of the NUL
+    QByteArray inbox_;         // data bytes; read from inboxStart_
     qsizetype inboxStart_ = 0;
     bool hostStopsOutput_ = true;
     int flushes_ = 0;

@@ -134,6 +134,25 @@ TEST_F(RloginServerTest, LogsInFromAPrivilegedPortWithThePassword) {
     EXPECT_TRUE(s->faults.empty());
 }
 
+TEST_F(RloginServerTest, ALoginRunFromTheConnectedSignalSeesTheServersText) {
+    // As the layer above logs in: its handler of Connected waits, letting
+    // events run, for "Password:", answers and waits for the prompt, all
+    // before it returns.
+    auto s = NewSession();
+    bool prompt = false;
+    QObject::connect(&s->link, &Link::Connected, [&] {
+        if (!s->Has("Password:", 10)) return;
+        s->link.SetReceivingSecret(true);
+        if (!s->link.Write((server->Password() + QStringLiteral("\r\n")).toLatin1(), Secret::Yes))
+            return;
+        s->link.SetReceivingSecret(false);
+        prompt = s->Has("probe]%> \r\n", 10);
+    });
+    ASSERT_TRUE(s->link.Open());
+    ASSERT_TRUE(Until([&] { return s->connects == 1; }));
+    EXPECT_TRUE(prompt) << s->got.toStdString();
+}
+
 TEST_F(RloginServerTest, AWrongPasswordIsAskedForAgainAndNeverGetsThePrompt) {
     auto s = NewSession();
     ASSERT_TRUE(s->link.Open());
