@@ -8,11 +8,14 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev poppler-utils socat
+    rsh-server openbsd-inetd
 )
 if [[ "${1:-}" == "--runtime-only" ]]; then
     packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev)
 fi
 
+SUDO=""
+[[ $(id -u) -ne 0 ]] && SUDO="sudo"
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -20,8 +23,22 @@ done
 if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    SUDO=""
-    [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+    # The rlogin tests start their own inetd on a free port of 127.0.0.1;
+    # the system's inetd must not start on port 513 when it is installed.
+    # A policy-rc.d that refuses (exit 101) keeps invoke-rc.d from starting
+    # it; one of the machine's own is left as it is.
+    policy=/usr/sbin/policy-rc.d
+    if [[ ! -e $policy ]]; then
+        printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+        $SUDO chmod 755 "$policy"
+        trap '$SUDO rm -f "$policy"' EXIT
+    fi
     $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# In case an inetd was started all the same (a machine whose services were
+# started by other means): stop it, so that nothing listens on port 513.
+if [[ -e /run/inetd.pid ]] && command -v start-stop-daemon >/dev/null; then
+    $SUDO start-stop-daemon --stop --quiet --oknodo --pidfile /run/inetd.pid \
+        --exec /usr/sbin/inetd || true
 fi

@@ -78,6 +78,29 @@ std::optional<WaitEnd> TakeLinesUntil(OutputSession& s, RloginConnections& c, in
 
 }  // namespace
 
+bool JeolRloginOpenConnection(OutputSession& s, RloginConnections& c,
+                              std::array<RloginLink, kRloginConnections>& links, QString hostName,
+                              QString hostAddress, const QString& userName,
+                              const QByteArray& terminator, const QString& prompt) {
+    s.ErrorFlag = false;
+    c.prompt = prompt;
+    if (!RloginInitConnection(s, c, terminator)) return false;
+    for (int i = 0; i <= RloginLastConnection(s); ++i) {
+        // The first connection's resolved name serves the ones after it.
+        if (!RloginOpenConnection(s, hostName, hostAddress, userName, links[i])) return false;
+        Debug(s, QStringLiteral("Jeol Rlogin ") + Index(i) + QStringLiteral(" interface opened"));
+    }
+    return true;
+}
+
+void JeolRloginCloseConnection(OutputSession& s,
+                               std::array<RloginLink, kRloginConnections>& links) {
+    for (int i = 0; i <= RloginLastConnection(s); ++i) {
+        RloginCloseConnection(s, links[i]);
+        Debug(s, QStringLiteral("Jeol Rlogin ") + Index(i) + QStringLiteral(" connection closed"));
+    }
+}
+
 bool JeolRloginPassword(OutputSession& s, RloginConnections& c, int index) {
     s.ErrorFlag = false;
     Debug(s, QStringLiteral("Jeol Rlogin ") + Index(index) + QStringLiteral(" connection made"));

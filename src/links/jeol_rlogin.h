@@ -16,6 +16,15 @@ inline constexpr double kJeolEchoSeconds = 500;
 inline constexpr double kJeolResponseSeconds = 1000;
 inline constexpr double kJeolStringSeconds = 3000;
 
+// Opens connections 0 to NumberOfTunableSpecs to the host; each logs in
+// when it has connected (see link_events.h). Returns before any has.
+[[nodiscard]] bool JeolRloginOpenConnection(OutputSession& s, RloginConnections& c,
+                                            std::array<RloginLink, kRloginConnections>& links,
+                                            QString hostName, QString hostAddress,
+                                            const QString& userName, const QByteArray& terminator,
+                                            const QString& prompt);
+void JeolRloginCloseConnection(OutputSession& s, std::array<RloginLink, kRloginConnections>& links);
+
 // Log in on connection index once it has connected: the password, then the
 // first prompt. Both waits have no deadline; a cancel or a lost connection
 // ends them, and so does a host that turns the password down.

@@ -4,8 +4,11 @@
 // for all of them at once.
 #pragma once
 
+#include <array>
+
 #include "links/link_trace.h"
 #include "links/rlogin.h"
+#include "links/rlogin_link.h"
 #include "links/serial_link.h"
 #include "links/socket2.h"
 
@@ -15,9 +18,12 @@ struct Links {
     JeolSocket SocketJeol;
     PgtSocket SocketPGT;
     SerialLink CommSerialPort;
-    // The rlogin sessions' shared state; its connections are filled in by
-    // whoever makes them.
+    // The JEOL 8900's rlogin sessions: 0 for the stage, beam and column, i
+    // for tunable spectrometer i; and what they share.
+    std::array<RloginLink, kRloginConnections> RemoteCmdJeol;
     RloginConnections RloginJeol;
+
+    Links();
 
     // Names every link in the trace and sends its bytes there (none: off).
     void SetTrace(LinkTrace* trace);

@@ -104,6 +104,26 @@ bool RloginPassword(OutputSession& s, RloginConnections& c, int index, const QSt
     return true;
 }
 
+bool RloginOpenConnection(OutputSession& s, QString& hostName, QString& hostAddress,
+                          const QString& userName, RloginLink& connection) {
+    s.ErrorFlag = false;
+    RloginCloseConnection(s, connection);
+    if (!hostName.trimmed().isEmpty()) {
+        connection.SetHostName(hostName.trimmed());
+        hostAddress = connection.HostAddress();
+    } else {
+        connection.SetHostAddress(hostAddress.trimmed());
+        hostName = connection.HostName();
+    }
+    s.loop.ProcessEvents();
+    connection.SetUserName(userName.trimmed());
+    if (!connection.Open()) {
+        connection.Close();
+        return s.Critical(QStringLiteral("RloginOpenConnection"), connection.ErrorText());
+    }
+    return true;
+}
+
 void RloginCloseConnection(OutputSession& s, Link& connection) {
     s.ErrorFlag = false;
     if (connection.State() == LinkState::Closed) return;

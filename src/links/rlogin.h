@@ -13,6 +13,7 @@
 
 #include "links/jeol_rlogin_protocol.h"
 #include "links/link.h"
+#include "links/rlogin_link.h"
 #include "output/output_session.h"
 
 namespace velcarn {
@@ -58,6 +59,11 @@ QString RloginGetData(RloginConnections& c, int index);
 // ends on the operator's cancel or a lost connection.
 [[nodiscard]] bool RloginPassword(OutputSession& s, RloginConnections& c, int index,
                                   const QString& password);
+// Starts one connection: to hostName when it is given (its address is read
+// back into hostAddress), else to hostAddress (its name read back into
+// hostName). The outcome comes later as the connection's events.
+[[nodiscard]] bool RloginOpenConnection(OutputSession& s, QString& hostName, QString& hostAddress,
+                                        const QString& userName, RloginLink& connection);
 // Ends one connection if it is connected.
 void RloginCloseConnection(OutputSession& s, Link& connection);
 

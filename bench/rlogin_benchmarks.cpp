@@ -1,0 +1,133 @@
+// One request and its reply through the rlogin link, against the same round
+// trip over a bare socket logged in to the same server by hand, in the same
+// run: the ratio is what the link itself costs (goal: at most 1.5). Needs the
+// real rlogin server of the tests, so root; elsewhere it says why and skips.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <memory>
+
+#include "links/rlogin_link.h"
+#include "support/rlogin_server.h"
+
+namespace velcarn::bench {
+namespace {
+
+const QByteArray kRequest = "xm_command stg_bmcur 2\r\n";
+// The reply, then the prompt. The terminal's echo of the empty line that the
+// "\n" of "\r\n" makes comes before, between or after them.
+const QByteArray kReply = "\nstg_bmcur READ 2 1 2.5e-08\r\n";
+const QByteArray kPrompt = "probe]%> \r\n";
+
+// Spins the event loop (no sleeping: both sides alike) until done().
+bool Spin(const std::function<bool()>& done, double seconds = 10) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < seconds * 1000) QCoreApplication::processEvents();
+    return done();
+}
+
+// The bare baseline: the handshake and login written by hand, and the
+// immediate acknowledgement the link makes (without it, both wait some 40 ms
+// per request for the server's Nagle algorithm, see rlogin_link.cpp).
+struct RawSession {
+    QTcpSocket socket;
+    QByteArray got;
+    bool LogIn(const test::RloginServer& server) {
+        for (quint16 port = 1023; port >= 512; --port)
+            if (socket.bind(QHostAddress::AnyIPv4, port)) break;
+        socket.connectToHost(QHostAddress::LocalHost, server.Port());
+        if (!Spin([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return false;
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        const QByteArray user = server.User().toLatin1();
+        socket.write('\0' + user + '\0' + user + '\0' + "vt100/9600" + '\0');
+        if (!Until("Password:")) return false;
+        socket.write((server.Password() + QStringLiteral("\r\n")).toLatin1());
+        return Until(kPrompt);
+    }
+    bool Until(const QByteArray& text) {
+        return Spin([&] {
+            const QByteArray bytes = socket.readAll();
+            if (!bytes.isEmpty()) {
+                const int one = 1;
+                (void)::setsockopt(static_cast<int>(socket.socketDescriptor()), IPPROTO_TCP,
+                                   TCP_QUICKACK, &one, sizeof one);
+            }
+            got += bytes;
+            return got.contains(text);
+        });
+    }
+    bool RoundTrip() {
+        got.clear();
+        socket.write(kRequest);
+        return Until(kReply) && Until(kPrompt);
+    }
+};
+
+struct LinkSession {
+    RloginLink link;
+    QByteArray got;
+    bool LogIn(const test::RloginServer& server) {
+        link.SetHostAddress(server.Address());
+        link.SetUserName(server.User());
+        QObject::connect(&link, &Link::Arrived, [this] { got += link.Read(link.BytesWaiting()); });
+        if (!link.Open() || !Until("Password:")) return false;
+        return link.Write((server.Password() + QStringLiteral("\r\n")).toLatin1(), Secret::Yes) &&
+               Until(kPrompt);
+    }
+    bool Until(const QByteArray& text) {
+        return Spin([&] { return got.contains(text); });
+    }
+    bool RoundTrip() {
+        got.clear();
+        return link.Write(kRequest) && Until(kReply) && Until(kPrompt);
+    }
+};
+
+void BM_RloginRoundTripAgainstBareSocket(benchmark::State& state) {
+    test::RloginServer server;
+    if (!server.SkipReason().isEmpty())
+        return state.SkipWithError(("skipped: " + server.SkipReason()).toStdString().c_str());
+    if (!server.Running()) return state.SkipWithError(server.Error().toStdString().c_str());
+    LinkSession viaLink;
+    RawSession bare;
+    if (!viaLink.LogIn(server) || !bare.LogIn(server))
+        return state.SkipWithError("the sessions did not log in");
+    qint64 linkNs = 0, bareNs = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        // Alternating, so that any drift of the machine falls on both alike.
+        t.start();
+        if (!viaLink.RoundTrip())
+            return state.SkipWithError(
+                ("no reply through the link: " + viaLink.got.toStdString()).c_str());
+        linkNs += t.nsecsElapsed();
+        t.start();
+        if (!bare.RoundTrip())
+            return state.SkipWithError(
+                ("no reply through the bare socket: " + bare.got.toStdString()).c_str());
+        bareNs += t.nsecsElapsed();
+    }
+    state.counters["link_us"] =
+        benchmark::Counter(linkNs / 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["bare_us"] =
+        benchmark::Counter(bareNs / 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = bareNs > 0 ? double(linkNs) / double(bareNs) : 0;
+}
+BENCHMARK(BM_RloginRoundTripAgainstBareSocket)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace
+}  // namespace velcarn::bench
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
