@@ -236,6 +236,9 @@ struct HostCase {
     double atLeast;   // seconds the reply takes, at least
     bool inParts;     // part of the line is there before the rest
 };
+void PrintTo(const HostCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const HostCase kHosts[] = {
     {"AnswersAtOnce", "sim slow 0", 0, false},
@@ -449,6 +452,9 @@ struct UnreachableCase {
     bool byName;
     bool opens;  // Open() gets as far as trying
 };
+void PrintTo(const UnreachableCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const UnreachableCase kUnreachable[] = {
     {"ClosedPort", "127.0.0.1:PORT", false, true},
