@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QThread>
 #include <cmath>
@@ -225,6 +226,20 @@ TEST_F(Window, ClosingClosesTheInterfaceAndStopsTheTimers) {
     EXPECT_FALSE(s().driver);
 }
 
+TEST_F(Window, TheWindowOwnsTheLinksAndHandsOnTheirEvents) {
+    ASSERT_TRUE(Open());
+    ASSERT_NE(s().links, nullptr);
+    Links& links = *s().links;
+    op.boxes.clear();
+    Q_EMIT links.CommSerialPort.Failed(LinkFault::LineError, 1004, QStringLiteral("framing"));
+    ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
+    EXPECT_EQ(op.boxes[0].title, QStringLiteral("CommSerialPort"));
+    EXPECT_EQ(op.boxes[0].text, QStringLiteral("Framing Error"));
+    Q_EMIT links.RemoteCmdJeol[2].Failed(LinkFault::LineError, 5, QStringLiteral("reset"));
+    EXPECT_TRUE((s().LogBuffer + form->TextLog->toPlainText())
+                    .contains(QStringLiteral("Jeol Rlogin [2] error  5: reset")));
+}
+
 TEST_F(Window, ATinyWindowKeepsAPositiveLogArea) {
     ASSERT_TRUE(Open());
     form->resize(600, 500);
@@ -380,6 +395,49 @@ namespace {
 
 // The program started from the folder above the installation, naming it by a
 // relative path: the check and the self-test both find it.
+// A relative trace file is taken from where the program was started (the
+// start-up changes the working directory); one that cannot be written stops
+// the program before anything starts, and so does a missing name.
+TEST(Program, TheTraceFileIsMadeWhereAskedOrRefusedAtOnce) {
+    test::Install install;
+    QTemporaryDir here;
+    const struct {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"relative", {QStringLiteral("--trace"), QStringLiteral("run.trace")}, 0, ""},
+        {"unwritable",
+         {QStringLiteral("--trace"), QStringLiteral("/nonexistent/run.trace")},
+         2,
+         "cannot write the trace /nonexistent/run.trace"},
+        {"no name", {QStringLiteral("--trace")}, 2, "--trace needs a file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(here.path());
+        p.start(QStringLiteral(VELCARN_BINARY),
+                QStringList{QStringLiteral("--self-test"), QStringLiteral("--program-dir"),
+                            install.dir} +
+                    c.arguments);
+        const bool finished = p.waitForFinished(30000);
+        if (!finished) p.kill();
+        ASSERT_TRUE(finished) << "the program did not end";
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), c.exitCode) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromLatin1(c.message))) << err.toStdString();
+    }
+    // The demonstration interface talks over no link: the trace is empty.
+    QFile trace(QDir(here.path()).filePath(QStringLiteral("run.trace")));
+    ASSERT_TRUE(trace.exists());
+    EXPECT_EQ(trace.size(), 0);
+}
+
 TEST(Program, ARelativeProgramDirectoryWorksForTheCheckAndTheSelfTest) {
     test::Install install;
     QDir parent(install.dir);
