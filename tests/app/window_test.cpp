@@ -395,6 +395,27 @@ namespace {
 
 // The program started from the folder above the installation, naming it by a
 // relative path: the check and the self-test both find it.
+// The program run to its end (at most 30 s) off-screen from `workingDir`.
+struct ProgramRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString err;
+};
+ProgramRun RunProgram(const QString& workingDir, const QStringList& arguments) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workingDir);
+    p.start(QStringLiteral(VELCARN_BINARY), arguments);
+    ProgramRun run;
+    run.finished = p.waitForFinished(30000);
+    if (!run.finished) p.kill();
+    run.exitCode = p.exitCode();
+    run.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return run;
+}
+
 // A relative trace file is taken from where the program was started (the
 // start-up changes the working directory); one that cannot be written stops
 // the program before anything starts, and so does a missing name.
@@ -416,20 +437,13 @@ TEST(Program, TheTraceFileIsMadeWhereAskedOrRefusedAtOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(here.path());
-        p.start(QStringLiteral(VELCARN_BINARY),
-                QStringList{QStringLiteral("--self-test"), QStringLiteral("--program-dir"),
-                            install.dir} +
-                    c.arguments);
-        const bool finished = p.waitForFinished(30000);
-        if (!finished) p.kill();
-        ASSERT_TRUE(finished) << "the program did not end";
-        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-        EXPECT_EQ(p.exitCode(), c.exitCode) << err.toStdString();
+        const Run run =
+            RunProgram(here.path(), QStringList{QStringLiteral("--self-test"),
+                                                QStringLiteral("--program-dir"), install.dir} +
+                                        c.arguments);
+        ASSERT_TRUE(run.finished) << "the program did not end";
+        const QString& err = run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromLatin1(c.message))) << err.toStdString();
     }
     // The demonstration interface talks over no link: the trace is empty.
@@ -452,17 +466,10 @@ TEST(Program, ARelativeProgramDirectoryWorksForTheCheckAndTheSelfTest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(parent.path());
-        p.start(QStringLiteral(VELCARN_BINARY), c.arguments);
-        const bool finished = p.waitForFinished(30000);
-        if (!finished) p.kill();
-        ASSERT_TRUE(finished) << "the program did not end";
-        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        const ProgramRun run = RunProgram(parent.path(), c.arguments);
+        ASSERT_TRUE(run.finished) << "the program did not end";
+        const QString& err = run.err;
+        EXPECT_EQ(run.exitCode, 0) << err.toStdString();
         EXPECT_FALSE(err.contains(QStringLiteral("Unable to create"))) << err.toStdString();
     }
 }
