@@ -437,10 +437,10 @@ TEST(Program, TheTraceFileIsMadeWhereAskedOrRefusedAtOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Run run =
-            RunProgram(here.path(), QStringList{QStringLiteral("--self-test"),
-                                                QStringLiteral("--program-dir"), install.dir} +
-                                        c.arguments);
+        QStringList arguments = {QStringLiteral("--self-test"), QStringLiteral("--program-dir"),
+                                 install.dir};
+        arguments += c.arguments;
+        const ProgramRun run = RunProgram(here.path(), arguments);
         ASSERT_TRUE(run.finished) << "the program did not end";
         const QString& err = run.err;
         EXPECT_EQ(run.exitCode, c.exitCode) << err.toStdString();
