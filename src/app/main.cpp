@@ -78,7 +78,7 @@ Options Parse(const QStringList& args) {
             if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
                 o.programDir = args[++i];
         } else if (a == QLatin1String("--trace")) {
-            if (i + 1 >= args.size()) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
                 o.error = QStringLiteral("--trace needs a file name");
                 break;
             }

@@ -34,6 +34,13 @@ Link* Connection(RloginConnections& c, int index) {
     return c.connection[index];
 }
 
+// A text from the host as a message shows it: a garbled host can send a
+// line of any length, and a box (or the error file) is no place for it all.
+QString Shown(const QString& text) {
+    constexpr qsizetype kMost = 200;
+    return text.size() <= kMost ? text : text.left(kMost) + QStringLiteral("...");
+}
+
 bool NoConnection(OutputSession& s, const QString& title, int index) {
     return IOMsgBox(s, QStringLiteral("There is no Jeol Rlogin interface ") + Index(index),
                     Box::Critical, title);
@@ -48,11 +55,13 @@ bool WaitFailed(OutputSession& s, WaitEnd end, const QString& title, int index, 
         case WaitEnd::Cancelled:
             s.op.StatusHide();
             return s.QuietFail();
-        case WaitEnd::Dropped:
+        case WaitEnd::Dropped: {
+            const QString why = link.ErrorText();
             return Warning(s, title,
                            QStringLiteral("Jeol Rlogin interface ") + Index(index) +
-                               QStringLiteral(" connection was lost (") + link.ErrorText() +
-                               QStringLiteral(")"));
+                               QStringLiteral(" connection was lost") +
+                               (why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')'));
+        }
         case WaitEnd::TimedOut:
             return Warning(s, title, timedOut);
         case WaitEnd::Garbled:  // reported where it was found
@@ -118,11 +127,14 @@ bool JeolRloginGetPrompt(OutputSession& s, RloginConnections& c, int index) {
     Debug(s, QStringLiteral("Jeol Rlogin ") + Index(index) + QStringLiteral(" waiting for prompt"));
     bool refused = false;
     const WaitEnd end = WaitOnLink(s, *link, kNoDeadline, [&]() -> std::optional<WaitEnd> {
-        // A host that turns the password down says so or asks again; no
-        // prompt would come, and a wait without deadline would never end.
-        auto turnedDown = [](const QString& text) {
-            return text.contains(QLatin1String("Login incorrect"), Qt::CaseInsensitive) ||
-                   text.contains(QLatin1String("Password:"), Qt::CaseInsensitive);
+        // A host that turns the password down says so, or asks again (its
+        // last text, with no line end, is the password prompt); no prompt
+        // would come, and a wait without deadline would never end.
+        auto turnedDown = [](const QString& line) {
+            return line.contains(QLatin1String("Login incorrect"), Qt::CaseInsensitive);
+        };
+        auto asksAgain = [](const QString& tail) {
+            return tail.trimmed().endsWith(QLatin1String("Password:"), Qt::CaseInsensitive);
         };
         while (c.received[index].HasLine(c.terminator)) {
             QString line = RloginGetData(c, index), prompt;
@@ -132,7 +144,7 @@ bool JeolRloginGetPrompt(OutputSession& s, RloginConnections& c, int index) {
             refused = turnedDown(line);
             if (refused) return WaitEnd::Garbled;
         }
-        refused = turnedDown(c.received[index].Waiting());
+        refused = asksAgain(c.received[index].Tail(256));
         if (refused) return WaitEnd::Garbled;
         return std::nullopt;
     });
@@ -167,7 +179,7 @@ bool JeolRloginStringInput(OutputSession& s, RloginConnections& c, int index, QS
                  QStringLiteral(" STRING (raw input): ") + line);
     if (line.contains(QLatin1String("ERROR"), Qt::CaseInsensitive))
         return Warning(s, QStringLiteral("JeolRloginStringInput"),
-                       QStringLiteral("String response error (") + line +
+                       QStringLiteral("String response error (") + Shown(line) +
                            QStringLiteral(") on Jeol Rlogin interface ") + Index(index));
     return true;
 }
@@ -320,10 +332,10 @@ bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, i
             return s.Warn(QStringLiteral("MiscParseStringToString"),
                           QStringLiteral("Empty string"));
         case JeolLine::BadNumber:
-            return IOMsgBox(
-                s,
-                QStringLiteral("Overflow: a number out of range in the reply ") + reply.remainder,
-                Box::Critical, title);
+            return IOMsgBox(s,
+                            QStringLiteral("Overflow: a number out of range in the reply ") +
+                                Shown(reply.remainder),
+                            Box::Critical, title);
         case JeolLine::Empty:
         case JeolLine::Reply:
             break;
@@ -333,9 +345,9 @@ bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, i
         JeolRloginPrintData(s, reply.record);
     }
     if (!c.mailboxes.File(reply.record))
-        return Warning(
-            s, title,
-            QStringLiteral("Unknown command response received: ") + reply.record.CommandName);
+        return Warning(s, title,
+                       QStringLiteral("Unknown command response received: ") +
+                           Shown(reply.record.CommandName));
     collect();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "links/jeol_rlogin_protocol.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -43,6 +44,7 @@ void LineBuffer::Append(QByteArrayView bytes) {
 void LineBuffer::Clear() {
     data_.clear();
     start_ = 0;
+    searched_ = 0;
     afterLine_ = false;
 }
 
@@ -62,9 +64,23 @@ QString LineBuffer::Waiting() const {
     return QString::fromLatin1(QByteArrayView(data_).sliced(start_));
 }
 
+QString LineBuffer::Tail(qsizetype count) const {
+    const qsizetype from = std::max(start_, data_.size() - count);
+    return QString::fromLatin1(QByteArrayView(data_).sliced(from));
+}
+
+qsizetype LineBuffer::FindTerminator(QByteArrayView terminator) const {
+    // A terminator may have begun in the last bytes searched before.
+    const qsizetype from =
+        std::max(start_, std::min(searched_, data_.size()) - (terminator.size() - 1));
+    const qsizetype at = QByteArrayView(data_).indexOf(terminator, from);
+    searched_ = at < 0 ? data_.size() : at;
+    return at < 0 ? -1 : at - start_;
+}
+
 bool LineBuffer::HasLine(QByteArrayView terminator) const {
     if (IsEmpty()) return false;
-    return terminator.isEmpty() || QByteArrayView(data_).sliced(start_).indexOf(terminator) >= 0;
+    return terminator.isEmpty() || FindTerminator(terminator) >= 0;
 }
 
 QString LineBuffer::TakeLine(QByteArrayView terminator) {
@@ -75,7 +91,7 @@ QString LineBuffer::TakeLine(QByteArrayView terminator) {
         Clear();
         return all;
     }
-    const qsizetype end = waiting.indexOf(terminator);
+    const qsizetype end = FindTerminator(terminator);
     if (end < 0) return {};
     const QString line = QString::fromLatin1(waiting.first(end)).trimmed();
     start_ += end + terminator.size();
@@ -87,8 +103,10 @@ QString LineBuffer::TakeLine(QByteArrayView terminator) {
     if (start_ == data_.size()) {
         data_.clear();
         start_ = 0;
+        searched_ = 0;
     } else if (start_ > 4096 && start_ > data_.size() / 2) {
         data_.remove(0, start_);
+        searched_ = std::max<qsizetype>(0, searched_ - start_);
         start_ = 0;
     }
     return line;

@@ -47,7 +47,11 @@ class LineBuffer {
     bool IsEmpty() const { return start_ == data_.size(); }
     // What is waiting, as text (the password prompt is looked for in it).
     QString Waiting() const;
-    // Whether TakeLine would find a complete line.
+    // The last `count` characters waiting (a prompt waiting for input).
+    QString Tail(qsizetype count) const;
+    // Whether TakeLine would find a complete line. Text already searched is
+    // not searched again, so a host that sends much without a line end
+    // costs no more than its length.
     bool HasLine(QByteArrayView terminator) const;
     // One complete line, without the terminator and surrounding blanks;
     // empty when none has been completed yet (or the line was empty). With
@@ -56,6 +60,9 @@ class LineBuffer {
     QString TakeLine(QByteArrayView terminator);
 
   private:
+    // Where the terminator first is (from the front of what is waiting), or
+    // -1; remembers how far it has looked.
+    qsizetype FindTerminator(QByteArrayView terminator) const;
     // Drops the blanks and the one carriage return that may follow a line,
     // whether they came with it or arrive later, so what is taken never
     // depends on how the text was split on the way.
@@ -64,6 +71,7 @@ class LineBuffer {
     QByteArray data_;
     qsizetype start_ = 0;  // bytes before it are taken; dropped once all are
     bool afterLine_ = false;
+    mutable qsizetype searched_ = 0;  // no terminator begins before it (from start_ on)
 };
 
 // Splits text at the prompt marker: prompt becomes everything up to and

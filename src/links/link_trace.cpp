@@ -9,10 +9,13 @@ bool LinkTrace::Open(const QString& path, QString& error) {
     file_.setFileName(path);
     // Unbuffered: each line reaches the file when it is written, so a trace
     // of a run that hangs or is killed ends with the last bytes exchanged.
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    // Appended to: a file named by mistake loses nothing, and the traces of
+    // several runs can share one file.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         error = file_.errorString();
         return false;
     }
+    WriteLine(QStringLiteral("velcarn"), '!', "trace started");
     return true;
 }
 

@@ -21,8 +21,8 @@ class LinkTrace {
     LinkTrace(const LinkTrace&) = delete;
     LinkTrace& operator=(const LinkTrace&) = delete;
 
-    // Starts a new trace in path (an existing one is replaced); false with
-    // the reason in error when the file cannot be made.
+    // Starts a trace at the end of path (made when missing); false with the
+    // reason in error when the file cannot be written.
     [[nodiscard]] bool Open(const QString& path, QString& error);
     bool IsOpen() const { return file_.isOpen(); }
     QString FileName() const { return file_.fileName(); }

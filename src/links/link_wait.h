@@ -17,7 +17,7 @@ enum class WaitEnd { Got, Garbled, TimedOut, Cancelled, Dropped };
 
 // Waits at most `seconds` (from now) for `check` to give an end. Bytes that
 // arrived before the link went down are still looked at: `check` runs first.
-// The link being dropped or refused ends the wait as Dropped.
+// The link being dropped, refused or closed ends the wait as Dropped.
 [[nodiscard]] WaitEnd WaitOnLink(Core& core, const Link& link, double seconds,
                                  const std::function<std::optional<WaitEnd>()>& check);
 

@@ -10,6 +10,9 @@ namespace velcarn {
 namespace {
 // A login has no deadline; the operator's cancel or a lost connection ends it.
 constexpr double kNoDeadline = 1e9;
+// Enough of the end of what arrived to hold a password prompt or the host's
+// prompt line.
+constexpr qsizetype kPromptTail = 256;
 }  // namespace
 
 int RloginLastConnection(const OutputSession& s) {
@@ -72,11 +75,23 @@ bool RloginPassword(OutputSession& s, RloginConnections& c, int index, const QSt
     if (index < 0 || index >= kRloginConnections || c.connection[index] == nullptr)
         return s.Critical(title, QStringLiteral("No rlogin connection %1").arg(index));
     Link& link = *c.connection[index];
+    // The host asks when its last text, with no line end after it, is the
+    // password prompt; "password:" in a banner is no question. A host that
+    // trusts us shows its prompt instead: no password may then be typed,
+    // or its shell would take (and echo) it as a command.
+    bool trusted = false;
     const WaitEnd end = WaitOnLink(s, link, kNoDeadline, [&]() -> std::optional<WaitEnd> {
-        if (c.received[index].Waiting().contains(QLatin1String("Password:"), Qt::CaseInsensitive))
+        const QString tail = c.received[index].Tail(kPromptTail);
+        if (tail.trimmed().endsWith(QLatin1String("Password:"), Qt::CaseInsensitive))
             return WaitEnd::Got;
+        trusted = !c.prompt.isEmpty() && tail.contains(c.prompt);
+        if (trusted) return WaitEnd::Got;
         return std::nullopt;
     });
+    if (trusted) {
+        IOWriteLog(s, QStringLiteral("Jeol Rlogin [%1] logged in without a password").arg(index));
+        return true;
+    }
     if (end == WaitEnd::Cancelled) {
         link.Close();
         return s.QuietFail();

@@ -283,11 +283,17 @@ void RloginLink::OnError(QAbstractSocket::SocketError error) {
     if (was == Stage::Closed || binding_) return;
     if (was == Stage::Open) {
         stage_ = Stage::Closed;  // the bytes that came are kept for reading
-        if (!Dropped())
-            Fault(LinkFault::Dropped, error,
-                  error == QAbstractSocket::RemoteHostClosedError
-                      ? QStringLiteral("The connection was closed by the other end")
-                      : socket_.errorString());
+        if (Dropped()) return;
+        // The socket keeps the error of a privileged port it could not bind
+        // and reports a later hang-up with it; that is no reason of the host.
+        const bool hangUp = error == QAbstractSocket::RemoteHostClosedError ||
+                            error == QAbstractSocket::AddressInUseError ||
+                            error == QAbstractSocket::UnknownSocketError;
+        if (hangUp)
+            Fault(LinkFault::Dropped, QAbstractSocket::RemoteHostClosedError,
+                  QStringLiteral("The connection was closed by the other end"));
+        else
+            Fault(LinkFault::Dropped, error, socket_.errorString());
         return;
     }
     if (was == Stage::Handshake && !refusal_.isEmpty()) {

@@ -434,6 +434,7 @@ TEST(Program, TheTraceFileIsMadeWhereAskedOrRefusedAtOnce) {
          2,
          "cannot write the trace /nonexistent/run.trace"},
         {"no name", {QStringLiteral("--trace")}, 2, "--trace needs a file name"},
+        {"empty name", {QStringLiteral("--trace"), QString()}, 2, "--trace needs a file name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,10 +447,13 @@ TEST(Program, TheTraceFileIsMadeWhereAskedOrRefusedAtOnce) {
         EXPECT_EQ(run.exitCode, c.exitCode) << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromLatin1(c.message))) << err.toStdString();
     }
-    // The demonstration interface talks over no link: the trace is empty.
+    // The demonstration interface talks over no link: the trace only says
+    // when it started.
     QFile trace(QDir(here.path()).filePath(QStringLiteral("run.trace")));
-    ASSERT_TRUE(trace.exists());
-    EXPECT_EQ(trace.size(), 0);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray lines = trace.readAll();
+    EXPECT_EQ(lines.count('\n'), 1) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("velcarn ! trace started"));
 }
 
 TEST(Program, ARelativeProgramDirectoryWorksForTheCheckAndTheSelfTest) {

@@ -148,7 +148,9 @@ TEST_F(JeolHost, SlowSplitAndMisdirectedRepliesAndAHostThatHangsUp) {
     ASSERT_TRUE(JeolRloginStringOutput(s, c(), 3, drop));
     ASSERT_TRUE(test::RunEventsUntil(
         [&] { return links.RemoteCmdJeol[3].State() == LinkState::Closed; }, 10));
-    EXPECT_TRUE(s.LogBuffer.contains(QStringLiteral("Jeol Rlogin [3] error ")))
+    // Its own words, not those of a privileged port it could not bind.
+    EXPECT_TRUE(s.LogBuffer.contains(
+        QStringLiteral("Jeol Rlogin [3] error  1: The connection was closed by the other end")))
         << s.LogBuffer.toStdString();
     JeolRloginCommand late = Read("spc_posit", 3);
     t.restart();

@@ -388,6 +388,16 @@ TEST(JeolRlogin, LoginAnswersThePasswordPromptAndWaitsForTheFirstPrompt) {
     EXPECT_TRUE(r.op.boxes.empty());
 }
 
+TEST(JeolRlogin, AHostThatTrustsUsGetsNoPasswordEvenIfItsBannerSaysPassword) {
+    HostRig r;
+    r.c.password = QStringLiteral("s3cret");
+    r.Say(0, "Notice: the instrument password: see the logbook\r\nep]%> \r\n");
+    ASSERT_TRUE(JeolRloginPassword(r.s, r.c, 0)) << r.Boxes().toStdString();
+    EXPECT_TRUE(r.heard[0].isEmpty()) << "typed into the shell: " << r.heard[0].toStdString();
+    ASSERT_TRUE(JeolRloginGetPrompt(r.s, r.c, 0)) << r.Boxes().toStdString();
+    EXPECT_TRUE(r.s.LogBuffer.contains(QStringLiteral("logged in without a password")));
+}
+
 TEST(JeolRlogin, ABlankOrRefusedPasswordEndsTheLoginWithAMessage) {
     {
         HostRig r;

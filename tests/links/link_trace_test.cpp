@@ -43,6 +43,11 @@ TEST(LinkTrace, ShowsPrintableBytesAsTextAndTheRestAsHex) {
 TEST(LinkTrace, RecordsBothDirectionsClearsAndFaultsButNeverSecrets) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run.trace"));
+    {
+        QFile earlier(path);  // a file named by mistake, or an earlier trace
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("2026-12-12 10:00:00.000 x ! kept\n");
+    }
     LinkTrace trace;
     QString why;
     ASSERT_TRUE(trace.Open(path, why)) << why.toStdString();
@@ -65,6 +70,8 @@ TEST(LinkTrace, RecordsBothDirectionsClearsAndFaultsButNeverSecrets) {
 
     const QStringList lines = TraceLines(path);
     const QStringList want = {
+        QStringLiteral("x ! kept"),
+        QStringLiteral("velcarn ! trace started"),
         QStringLiteral("rlogin[0] > login\\x0d\\x0a"),
         QStringLiteral("rlogin[0] > ********"),
         QStringLiteral("rlogin[0] < Password:"),
