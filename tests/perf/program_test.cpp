@@ -42,10 +42,11 @@ TEST(ProgramRatios, SelfTestCostsLittleMoreThanAMinimalWindow) {
     // The interface initialisation shows its status message for one second
     // by design; that pause is not the program's work. The program's own
     // start-up (a window of twenty controls and menus, ten files, the
-    // interface) measures 1.6 to 2.0 times the one-label window here; the
-    // bound leaves room for a loaded machine.
+    // interface, and the instrument links with the serial-port library)
+    // measures 2.0 to 2.4 times the one-label window here, about 27 ms
+    // against 12; the bound leaves room for a loaded machine.
     constexpr double kStatusPause = 1.0;
-    EXPECT_LE((selfTest - kStatusPause) / minimal, 2.5)
+    EXPECT_LE((selfTest - kStatusPause) / minimal, 3.2)
         << "minimal window " << minimal << " s, self-test " << selfTest << " s";
 }
 
