@@ -184,41 +184,45 @@ bool JeolRloginStringInput(OutputSession& s, RloginConnections& c, int index, QS
     return true;
 }
 
-bool JeolRloginWaitStringEcho(OutputSession& s, RloginConnections& c, int index, QString& text) {
-    s.ErrorFlag = false;
-    const QString title = QStringLiteral("JeolRloginWaitStringEcho");
+namespace {
+
+// Waits up to `seconds` for a line of connection index containing find
+// (any letter case); text becomes that line. `wait` names the wait in the
+// time-out message and the debug line.
+bool WaitForLineWith(OutputSession& s, RloginConnections& c, int index, QString& text,
+                     const QString& find, double seconds, const QString& title, const QString& wait,
+                     const QString& debugLabel) {
     Link* link = Connection(c, index);
     if (link == nullptr) return NoConnection(s, title, index);
-    const QString find = text.chopped(std::min<qsizetype>(2, text.size()));
     text.clear();
-    auto echoed = [&find](const QString& line) { return line.contains(find, Qt::CaseInsensitive); };
-    const WaitEnd end = WaitOnLink(s, *link, kJeolEchoSeconds,
-                                   [&] { return TakeLinesUntil(s, c, index, text, echoed); });
+    auto found = [&find](const QString& line) { return line.contains(find, Qt::CaseInsensitive); };
+    const WaitEnd end =
+        WaitOnLink(s, *link, seconds, [&] { return TakeLinesUntil(s, c, index, text, found); });
     if (end != WaitEnd::Got)
         return WaitFailed(s, end, title, index, *link,
-                          QStringLiteral("String echo wait on Jeol Rlogin interface ") +
-                              Index(index) + QStringLiteral(" timed out waiting for ") + find);
-    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) + QStringLiteral(" STRING (echo): ") +
-                 text);
+                          wait + QStringLiteral(" wait on Jeol Rlogin interface ") + Index(index) +
+                              QStringLiteral(" timed out waiting for ") + find);
+    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) + debugLabel + text);
     return true;
+}
+
+}  // namespace
+
+bool JeolRloginWaitStringEcho(OutputSession& s, RloginConnections& c, int index, QString& text) {
+    s.ErrorFlag = false;
+    const QString find = text.chopped(std::min<qsizetype>(2, text.size()));
+    return WaitForLineWith(s, c, index, text, find, kJeolEchoSeconds,
+                           QStringLiteral("JeolRloginWaitStringEcho"),
+                           QStringLiteral("String echo"), QStringLiteral(" STRING (echo): "));
 }
 
 bool JeolRloginWaitString(OutputSession& s, RloginConnections& c, int index, QString& text,
                           const QString& find) {
     s.ErrorFlag = false;
-    const QString title = QStringLiteral("JeolRloginWaitString");
-    Link* link = Connection(c, index);
-    if (link == nullptr) return NoConnection(s, title, index);
-    text.clear();
-    auto found = [&find](const QString& line) { return line.contains(find, Qt::CaseInsensitive); };
-    const WaitEnd end = WaitOnLink(s, *link, kJeolStringSeconds,
-                                   [&] { return TakeLinesUntil(s, c, index, text, found); });
-    if (end != WaitEnd::Got)
-        return WaitFailed(s, end, title, index, *link,
-                          QStringLiteral("String response wait on Jeol Rlogin interface ") +
-                              Index(index) + QStringLiteral(" timed out waiting for ") + find);
-    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) +
-                 QStringLiteral(" STRING (response): ") + text);
+    if (!WaitForLineWith(s, c, index, text, find, kJeolStringSeconds,
+                         QStringLiteral("JeolRloginWaitString"), QStringLiteral("String response"),
+                         QStringLiteral(" STRING (response): ")))
+        return false;
     QString first;
     return MiscParseStringToString(s, text, first);
 }

@@ -131,7 +131,7 @@ TEST_F(JeolHost, SlowSplitAndMisdirectedRepliesAndAHostThatHangsUp) {
 
     // A reply naming another spectrometer does not end the wait; it is
     // kept for that spectrometer. The operator ends the wait.
-    Sim(2, QStringLiteral("sim other-spec"));
+    Sim(2, QStringLiteral("sim other-spectrometer"));
     JeolRloginCommand other = Read("spc_posit", 2);
     ASSERT_TRUE(JeolRloginSendCommand(s, c(), other));
     QTimer::singleShot(1500, [this] { s.CancelRequested = true; });

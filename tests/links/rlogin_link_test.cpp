@@ -211,7 +211,7 @@ TEST_F(RloginServerTest, RequestsAreEchoedAndAnsweredThenThePromptFollows) {
     EXPECT_EQ(s->Ask("xm_command spc_posit 1 7 200", "spc_posit"), "spc_posit SET -6 7");
     EXPECT_EQ(s->Ask("eos_cmd acc", "ACC"), "ACC 15.0");
     // The simulator's switches for the layers above.
-    EXPECT_EQ(s->Ask("sim other-spec", "sim:"),
+    EXPECT_EQ(s->Ask("sim other-spectrometer", "sim:"),
               "sim: the next spectrometer reply names another spectrometer");
     EXPECT_EQ(s->Ask("xm_command spc_posit 2 2", "spc_posit"), "spc_posit READ 2 3 130");
     EXPECT_EQ(s->Ask("xm_command spc_posit 2 2", "spc_posit"), "spc_posit READ 2 2 130");

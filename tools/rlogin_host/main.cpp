@@ -35,7 +35,7 @@
 // Switches for the tests, each answered at once with a "sim: ..." line:
 //   sim slow SECONDS   every later reply waits that long before it is written
 //   sim split          the next reply line goes out in two writes, 0.3 s apart
-//   sim other-spec     the next spectrometer reply names the next spectrometer
+//   sim other-spectrometer     the next spectrometer reply names the next spectrometer
 //   sim drop           ends the shell at once: the host drops the connection
 //   sim raw | cooked   switches the terminal (the server tells the client)
 //   sim flush          writes a line, then throws the terminal output away
@@ -201,7 +201,7 @@ std::string Sim(Host& h, const std::vector<std::string>& w) {
         h.splitNext = true;
         return "sim: the next reply comes in two parts";
     }
-    if (what == "other-spec") {
+    if (what == "other-spectrometer") {
         h.otherSpecNext = true;
         return "sim: the next spectrometer reply names another spectrometer";
     }
