@@ -10,6 +10,7 @@
 
 #include "config/item_reader.h"
 #include "drivers/demo/demo_driver.h"
+#include "drivers/jeol_socket/jeol_socket_driver.h"
 #include "instrument/realtime.h"
 #include "output/log.h"
 #include "util/format.h"
@@ -32,7 +33,7 @@ QString Named(const char* name) {
 const InterfaceKind kInterfaces[] = {
     {0, [](const Settings&) { return Named("Demonstration (Internal)"); }, Make<DemoDriver>},
     {1, [](const Settings&) { return Named("Orvik (DLL)"); }, nullptr},
-    {2, [](const Settings&) { return Named("Jeol 8900 (Socket)"); }, nullptr},
+    {2, [](const Settings&) { return Named("Jeol 8900 (Socket)"); }, Make<JeolSocketDriver>},
     {3, [](const Settings&) { return Named("SESAME (Serial)"); }, nullptr},
     {4, [](const Settings&) { return Named("TRACOR (Serial)"); }, nullptr},
     {5, [](const Settings&) { return Named("SX100 (Ethernet)"); }, nullptr},

@@ -8,9 +8,13 @@
 
 namespace velcarn::test {
 
-bool Rig::Load() {
+bool LoadInstall(velcarn::Session& s, const Install& install) {
     return InitFiles(s, install.dir + QStringLiteral("velcarn"), install.dir) && InitINI(s) &&
            InitData(s) && RecalbLoadCrystalMotorPositions(s);
+}
+
+bool Rig::Load() {
+    return LoadInstall(s, install);
 }
 
 bool Rig::Start() {

@@ -16,6 +16,10 @@ namespace velcarn::test {
 
 class RecordingDriver;
 
+// Files, configuration, reference data and motor positions of an
+// installation, as start-up reads them.
+bool LoadInstall(velcarn::Session& s, const Install& install);
+
 struct Rig {
     Install install;
     QStringList events;  // what a recording driver saw, in order

@@ -1,0 +1,179 @@
+#include "drivers/jeol_socket/jeol_socket_driver.h"
+
+#include "links/link_wait.h"
+#include "links/socket2.h"
+#include "output/log.h"
+#include "util/format.h"
+
+namespace velcarn {
+
+JeolSocketDriver::JeolSocketDriver(OutputSession& session, DriverHost& host)
+    : Driver(session, host) {}
+
+bool JeolSocketDriver::Provides(DriverOp op) const {
+    switch (op) {
+        case DriverOp::GetMotorPosition:
+        case DriverOp::FilamentStandby:
+        case DriverOp::SetConditions:
+        case DriverOp::SetPHAParameters:
+            return true;
+        default:
+            return false;
+    }
+}
+
+JeolSocket* JeolSocketDriver::Socket() {
+    Links* links = host.CommLinks();
+    return links == nullptr ? nullptr : &links->SocketJeol;
+}
+
+bool JeolSocketDriver::InitInterface() {
+    const QString title = QStringLiteral("JeolInitInterface");
+    const Settings& v = s.settings;
+    if (v.NumberOfFixedSpecs > 0)
+        return Warn(title,
+                    QStringLiteral("The Jeol interface does not support FIXED spectrometers"));
+    if (v.NumberOfStageMotors >= 4)
+        return Warn(title,
+                    QStringLiteral("The Jeol interface does not support a W (rotation) motor"));
+    if (v.CounterTimerType != -1 && v.NumberOfTunableSpecs > 0)
+        IOWriteLog(s, QStringLiteral("Jeol interface: the counter/timer board is not opened "
+                                     "(not available in this version)"));
+    JeolSocket* socket = Socket();
+    if (socket == nullptr) return Fail(title, QStringLiteral("There is no socket link to use"));
+    if (!Socket2InitSocket(s, *socket)) return false;
+    QString hostName, address = v.WDS_IPAddress, service, port = v.WDS_ServicePort;
+    if (!Socket2OpenSocket(s, hostName, address, service, port, socket->socket)) return false;
+    // The first request would fail on a connection not yet made: it is
+    // awaited here, where a host that is not there can be said so.
+    const WaitEnd end = AwaitOpen(s, socket->socket, kConnectSeconds);
+    if (end == WaitEnd::Cancelled) return s.QuietFail();
+    if (end != WaitEnd::Got) {
+        const QString why = socket->socket.ErrorText();
+        socket->socket.Close();
+        return Warn(title,
+                    QStringLiteral("The Jeol instrument at %1:%2 could not be reached%3")
+                        .arg(address, port,
+                             why.isEmpty() ? QStringLiteral(" in %1 seconds").arg(kConnectSeconds)
+                                           : QStringLiteral(": ") + why));
+    }
+    if (v.DebugMode) IOWriteLog(s, QStringLiteral("Jeol socket opened"));
+    return true;
+}
+
+bool JeolSocketDriver::CloseInterface() {
+    JeolSocket* socket = Socket();
+    if (socket != nullptr && !Socket2CloseSocket(s, *socket)) return false;
+    if (s.settings.DebugMode) IOWriteLog(s, QStringLiteral("Jeol socket closed"));
+    return true;
+}
+
+bool JeolSocketDriver::SendCommand(JeolCommandBlock& block) {
+    JeolSocket* socket = Socket();
+    if (socket == nullptr)
+        return Fail(QStringLiteral("JeolSendCommand"), QStringLiteral("There is no socket link"));
+    const QByteArray frame = JeolBlockFrame(block);
+    if (s.settings.DebugMode) PrintCommand(2, block);
+    return Socket2SendData(s, frame, *socket);
+}
+
+bool JeolSocketDriver::AwaitResponse(const QByteArray& name, int unit, JeolCommandBlock& block,
+                                     double seconds) {
+    const QString title = QStringLiteral("JeolGetResponse");
+    JeolSocket* socket = Socket();
+    if (socket == nullptr) return Fail(title, QStringLiteral("There is no socket link"));
+    const double deadline = s.loop.Now() + seconds;
+    for (;;) {
+        if (std::optional<JeolCommandBlock> reply = mailboxes_.Collect(name, unit)) {
+            block = std::move(*reply);
+            return true;
+        }
+        QByteArray payload;
+        const WaitEnd end =
+            Socket2AwaitData(s, *socket, std::max(0.0, deadline - s.loop.Now()), payload);
+        switch (end) {
+            case WaitEnd::Got:
+                break;
+            case WaitEnd::Cancelled:
+                (void)Velcarn(1);
+                return s.QuietFail();
+            case WaitEnd::Garbled:  // reported, and the link started again
+                return false;
+            case WaitEnd::Dropped:
+                return Fail(title, QStringLiteral("The connection to the Jeol instrument was lost "
+                                                  "waiting for %1 %2 (%3)")
+                                       .arg(QString::fromLatin1(name))
+                                       .arg(unit)
+                                       .arg(socket->socket.ErrorText()));
+            case WaitEnd::TimedOut:
+                return Fail(title, QStringLiteral("No reply %1 %2 from the Jeol instrument within "
+                                                  "%3 seconds")
+                                       .arg(QString::fromLatin1(name))
+                                       .arg(unit)
+                                       .arg(seconds));
+        }
+        if (s.settings.DebugMode)
+            IOWriteLog(s, QStringLiteral("JEOL command block bytes (received): ") +
+                              NumText(static_cast<int>(payload.size())));
+        const JeolBlocks read = JeolReadBlocks(payload);
+        for (const JeolCommandBlock& b : read.blocks) {
+            if (s.settings.DebugMode) PrintCommand(1, b);
+            (void)mailboxes_.File(b);  // other names are dropped
+        }
+        if (!read.error.isEmpty()) return Fail(title, read.error);
+    }
+}
+
+bool JeolSocketDriver::GetMotorPosition(int motor, float& position) {
+    const QString title = QStringLiteral("JeolGetMotorPosition");
+    const int tunable = s.settings.NumberOfTunableSpecs;
+    JeolCommandBlock block;
+    const bool spectrometer = motor <= tunable;
+    block.UnitName = spectrometer ? 'P' : 'G';
+    block.UnitNumber = static_cast<std::uint8_t>(spectrometer ? motor : 1);
+    block.CommandID = spectrometer ? 10 : 34;
+    block.LogicalDevice = 1;
+    block.CommandName = spectrometer ? "SPOR" : "GPOR";
+    if (motor < 1) return Fail(title, QStringLiteral("There is no motor %1").arg(motor));
+    if (!SendCommand(block)) return false;
+    const QByteArray name = block.CommandName;
+    if (!AwaitResponse(name, block.UnitNumber, block, replySeconds)) return false;
+    const std::size_t value = spectrometer ? 0 : static_cast<std::size_t>(motor - tunable - 1);
+    if (value >= block.Data.size())
+        return Fail(title, QStringLiteral("The reply %1 holds no position for motor %2")
+                               .arg(QString::fromLatin1(name))
+                               .arg(motor));
+    position = static_cast<float>(block.Data[value]);
+    return true;
+}
+
+bool JeolSocketDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
+    if (spectrometer >= 1 && spectrometer <= MAXTUNE)
+        crystal = s.motorState.CurrentCrystals[spectrometer];
+    return true;
+}
+
+void JeolSocketDriver::PrintCommand(int direction, const JeolCommandBlock& b) {
+    IOWriteLog(s, QString());
+    IOWriteLog(
+        s, QStringLiteral("JEOL Command ") + QString::fromLatin1(b.CommandName) +
+               (direction == 1 ? QStringLiteral(" was received") : QStringLiteral(" was sent")));
+    const auto line = [this](const char* label, const QString& value) {
+        IOWriteLog(s, QStringLiteral("     ") + QLatin1String(label) + value);
+    };
+    line("Command Byte Number(2 bytes): ", NumText(int{b.CommandByteNumber}));
+    line("Device Code(1 byte): ", QString(QLatin1Char(b.DeviceCode)));
+    line("Unit Name(1 byte): ", QString(QLatin1Char(b.UnitName)));
+    line("Unit Number(1 byte): ", NumText(int{b.UnitNumber}) + QStringLiteral(" (+ 48)"));
+    line("Command ID & Logical Device(1 byte): ",
+         NumText(int{b.CommandID}) + QStringLiteral(", ") + NumText(int{b.LogicalDevice}));
+    line("Command Name(4 bytes): ", QString::fromLatin1(b.CommandName));
+    line("Error Code(2 bytes): ", NumText(int{b.ErrorCode}));
+    line("Program ID(2 bytes): ", NumText(int{b.ProgramID}));
+    line("Process ID(2 bytes): ", NumText(int{b.ProcessID}));
+    for (std::size_t i = 0; i < b.Data.size(); ++i)
+        IOWriteLog(s,
+                   QStringLiteral("     Data Value (%1): ").arg(i + 1) + NumText(int{b.Data[i]}));
+}
+
+}  // namespace velcarn

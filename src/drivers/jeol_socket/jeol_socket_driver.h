@@ -1,0 +1,58 @@
+// The JEOL instrument reached through one TCP socket that exchanges binary
+// command blocks (interface type 2). Only the motor-position reads go to the
+// instrument; the cup, beam-current, condition, filament and PHA operations
+// of this interface do nothing and succeed.
+#pragma once
+
+#include "drivers/driver.h"
+#include "drivers/jeol_socket/jeol_socket_protocol.h"
+
+namespace velcarn {
+
+class JeolSocketDriver final : public Driver {
+  public:
+    JeolSocketDriver(OutputSession& session, DriverHost& host);
+
+    QString Prefix() const override { return QStringLiteral("Jeol"); }
+    bool Provides(DriverOp op) const override;
+
+    bool InitInterface() override;
+    bool CloseInterface() override;
+    bool Velcarn(int) override { return true; }
+    bool StartVelcarn(float, float) override { return true; }
+    bool StartAbsorbed(float, float) override { return true; }
+    // The reading is left as it was.
+    bool GetVelcarn(float&) override { return true; }
+    bool GetAbsorbed(float&) override { return true; }
+    bool FilamentStandby(int) override { return true; }
+    bool GetMotorPosition(int motor, float& position) override;
+    bool GetMotorStatus(int, bool& done) override {
+        done = true;
+        return true;
+    }
+    bool MoveMotor(int, float) override { return true; }
+    bool GetCrystalPosition(int spectrometer, QString& crystal) override;
+    bool SetConditions(float, float, float, float) override { return true; }
+    bool SetPHAParameters(int, float, float, float, float, int, float) override { return true; }
+
+    // JeolSendCommand: the block in its frame to the instrument.
+    [[nodiscard]] bool SendCommand(JeolCommandBlock& block);
+    // JeolGetResponse, waited for: files every block that arrives until the
+    // reply named `name` for `unit` is there (at most `seconds`).
+    [[nodiscard]] bool AwaitResponse(const QByteArray& name, int unit, JeolCommandBlock& block,
+                                     double seconds);
+
+    // Seconds a motor-position reply is waited for.
+    static constexpr double kReplySeconds = 30;
+    double replySeconds = kReplySeconds;
+    // Seconds the connection is waited for at start-up.
+    static constexpr double kConnectSeconds = 10;
+
+  private:
+    JeolSocket* Socket();
+    void PrintCommand(int direction, const JeolCommandBlock& block);
+
+    JeolBlockMailboxes mailboxes_;
+};
+
+}  // namespace velcarn

@@ -1,0 +1,172 @@
+// The JEOL socket driver against an instrument played by a QTcpServer on
+// 127.0.0.1 that answers the motor-position requests with command blocks:
+// whole, a byte at a time, behind another reply, not at all, or by hanging
+// up. Waits run on the real clock through the program's Qt loop.
+#include "drivers/jeol_socket/jeol_socket_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "links/socket2_protocol.h"
+#include "support/rig.h"
+#include "util/qt_event_loop.h"
+
+namespace velcarn {
+namespace {
+
+// The instrument: answers SPOR for spectrometer n with the position
+// n x 1000 + 17, and GPOR with the stage at 100, 200, 300.
+class Instrument {
+  public:
+    enum class Mode { Whole, ByteByByte, BehindAnother, Silent, HangUp };
+    Instrument() {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            QTcpSocket* c = server_.nextPendingConnection();
+            QObject::connect(c, &QTcpSocket::readyRead, [this, c] { Heard(*c); });
+        });
+    }
+    quint16 Port() const { return server_.serverPort(); }
+    Mode mode = Mode::Whole;
+    QStringList requests;
+
+  private:
+    void Heard(QTcpSocket& c) {
+        received_ += c.readAll();
+        for (;;) {
+            const Cut cut = CutJeolFrame(received_);
+            if (cut.kind != CutKind::Frame) return;
+            const JeolBlocks got =
+                JeolReadBlocks(QByteArrayView(received_).sliced(8, cut.size - 8));
+            received_.remove(0, cut.size);
+            for (const JeolCommandBlock& b : got.blocks) Answer(c, b);
+        }
+    }
+    void Answer(QTcpSocket& c, JeolCommandBlock request) {
+        requests << QString::fromLatin1(request.CommandName) + QString::number(request.UnitNumber);
+        if (mode == Mode::Silent) return;
+        if (mode == Mode::HangUp) return c.disconnectFromHost();
+        request.Data = request.CommandName == "SPOR"
+                           ? std::vector<std::int32_t>{request.UnitNumber * 1000 + 17}
+                           : std::vector<std::int32_t>{100, 200, 300};
+        QByteArray reply = JeolBlockFrame(request);
+        if (mode == Mode::BehindAnother) {
+            JeolCommandBlock other = request;
+            other.CommandName = "SXCR";
+            reply = JeolBlockFrame(other) + reply;
+        }
+        if (mode == Mode::ByteByByte) {
+            for (const char byte : reply) {
+                c.write(&byte, 1);
+                c.flush();
+            }
+        } else {
+            c.write(reply);
+        }
+    }
+    QTcpServer server_;
+    QByteArray received_;
+};
+
+struct SocketRig {
+    test::Install install;
+    test::ScriptedOperator op;
+    QtEventLoop loop;
+    MemoryLogView view;
+    Session s{op, loop, view};
+    Links links;
+    Instrument instrument;
+    std::unique_ptr<JeolSocketDriver> driver;
+
+    bool Start(int port = -1) {
+        s.links = &links;
+        if (!test::LoadInstall(s, install)) return false;
+        s.settings.NumberOfFixedSpecs = 0;
+        s.settings.WDS_IPAddress = QStringLiteral("127.0.0.1");
+        s.settings.WDS_ServicePort = QString::number(port < 0 ? instrument.Port() : port);
+        driver = std::make_unique<JeolSocketDriver>(s, s);
+        driver->replySeconds = 1;
+        return driver->InitInterface();
+    }
+};
+
+TEST(JeolSocketDriver, ReadsSpectrometerAndStagePositionsHoweverTheRepliesArrive) {
+    for (const auto mode :
+         {Instrument::Mode::Whole, Instrument::Mode::ByteByByte, Instrument::Mode::BehindAnother}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        SocketRig r;
+        r.instrument.mode = mode;
+        ASSERT_TRUE(r.Start()) << r.op.Describe().toStdString();
+        float position = 0;
+        ASSERT_TRUE(r.driver->GetMotorPosition(2, position)) << r.op.Describe().toStdString();
+        EXPECT_EQ(position, 2017);
+        ASSERT_TRUE(r.driver->GetMotorPosition(4 + 2, position)) << r.op.Describe().toStdString();
+        EXPECT_EQ(position, 200);  // the stage's Y
+        EXPECT_EQ(r.instrument.requests,
+                  (QStringList{QStringLiteral("SPOR2"), QStringLiteral("GPOR1")}));
+        EXPECT_TRUE(r.op.boxes.empty()) << r.op.Describe().toStdString();
+        ASSERT_TRUE(r.driver->CloseInterface());
+    }
+}
+
+TEST(JeolSocketDriver, ASilentOrLostInstrumentFailsTheReadWithItsReason) {
+    const struct {
+        Instrument::Mode mode;
+        const char* text;
+    } cases[] = {
+        {Instrument::Mode::Silent, "No reply SPOR 1 from the Jeol instrument within 1 seconds"},
+        {Instrument::Mode::HangUp, "The connection to the Jeol instrument was lost"},
+    };
+    for (const auto& c : cases) {
+        SocketRig r;
+        r.instrument.mode = c.mode;
+        ASSERT_TRUE(r.Start()) << r.op.Describe().toStdString();
+        float position = -1;
+        EXPECT_FALSE(r.driver->GetMotorPosition(1, position));
+        EXPECT_EQ(position, -1);
+        ASSERT_EQ(r.op.boxes.size(), 1u) << r.op.Describe().toStdString();
+        EXPECT_EQ(r.op.boxes[0].title, QStringLiteral("JeolGetResponse"));
+        EXPECT_TRUE(r.op.boxes[0].text.startsWith(QLatin1String(c.text)))
+            << r.op.boxes[0].text.toStdString();
+    }
+}
+
+TEST(JeolSocketDriver, StartUpRefusesWhatTheInterfaceCannotServeAndAnAbsentInstrument) {
+    {
+        SocketRig r;
+        r.s.links = &r.links;
+        ASSERT_TRUE(test::LoadInstall(r.s, r.install));
+        JeolSocketDriver d(r.s, r.s);
+        EXPECT_FALSE(d.InitInterface());  // the demo has a fixed spectrometer
+        ASSERT_EQ(r.op.boxes.size(), 1u);
+        EXPECT_EQ(r.op.boxes[0].text,
+                  QStringLiteral("The Jeol interface does not support FIXED spectrometers"));
+    }
+    {
+        SocketRig r;
+        QTcpServer closed;  // a port that was free a moment ago
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        const int port = closed.serverPort();
+        closed.close();
+        EXPECT_FALSE(r.Start(port));
+        ASSERT_EQ(r.op.boxes.size(), 1u);
+        EXPECT_TRUE(r.op.boxes[0].text.contains(QLatin1String("could not be reached")))
+            << r.op.Describe().toStdString();
+    }
+}
+
+TEST(JeolSocketDriver, TheOperationsItDoesNotSendSucceedAndLeaveTheReadingAlone) {
+    SocketRig r;
+    ASSERT_TRUE(r.Start());
+    float current = 12.5f;
+    EXPECT_TRUE(r.driver->Velcarn(1));
+    EXPECT_TRUE(r.driver->GetVelcarn(current));
+    EXPECT_TRUE(r.driver->GetAbsorbed(current));
+    EXPECT_EQ(current, 12.5f);
+    EXPECT_TRUE(r.instrument.requests.isEmpty());
+}
+
+}  // namespace
+}  // namespace velcarn
