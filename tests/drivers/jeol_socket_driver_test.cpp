@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "instrument/realtime.h"
 #include "links/socket2_protocol.h"
 #include "support/rig.h"
 #include "util/qt_event_loop.h"
@@ -166,6 +169,83 @@ TEST(JeolSocketDriver, TheOperationsItDoesNotSendSucceedAndLeaveTheReadingAlone)
     EXPECT_TRUE(r.driver->GetAbsorbed(current));
     EXPECT_EQ(current, 12.5f);
     EXPECT_TRUE(r.instrument.requests.isEmpty());
+}
+
+// The instrument simulator of tools/ as its own program, with its fault
+// switches; the reads go through the interface layer as the window's do.
+class Simulator {
+  public:
+    explicit Simulator(const QStringList& switches) {
+        process_.start(QStringLiteral(VELCARN_JEOL_SOCKET_SIM),
+                       QStringList{QStringLiteral("--port"), QStringLiteral("0")} + switches);
+        QByteArray out;
+        while (process_.waitForReadyRead(5000)) {
+            out += process_.readAllStandardOutput();
+            const auto m = QRegularExpression(QStringLiteral("listening on (\\d+)"))
+                               .match(QString::fromLatin1(out));
+            if (m.hasMatch()) {
+                port = m.captured(1).toInt();
+                return;
+            }
+        }
+    }
+    ~Simulator() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    int port = -1;
+
+  private:
+    QProcess process_;
+};
+
+TEST(JeolSocketSimulator, PositionsAreReadAndEveryFaultEndsTheReadWithAMessage) {
+    const struct {
+        const char* name;
+        QStringList switches;
+        bool ok;
+        const char* text;  // the start of the one box, when it fails
+    } cases[] = {
+        {"plain", {}, true, ""},
+        {"slow", {QStringLiteral("--slow"), QStringLiteral("0.3")}, true, ""},
+        // The layer reads again what lies outside the motor's limits.
+        {"out of range twice", {QStringLiteral("--out-of-range"), QStringLiteral("2")}, true, ""},
+        {"silent", {QStringLiteral("--silent")}, false, "No reply SPOR 1"},
+        {"drops",
+         {QStringLiteral("--drop-after"), QStringLiteral("1")},
+         false,
+         "The connection to the Jeol instrument was lost"},
+        {"garbled",
+         {QStringLiteral("--garble")},
+         false,
+         "Bad socket communication control block (nBytes=0)"},
+        {"error code",
+         {QStringLiteral("--error"), QStringLiteral("-5")},
+         false,
+         "The reply SPOR holds no position for motor 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulator sim(c.switches);
+        ASSERT_GT(sim.port, 0) << "the simulator did not start";
+        SocketRig r;
+        ASSERT_TRUE(r.Start(sim.port)) << r.op.Describe().toStdString();
+        r.s.settings.InterfaceType = 2;
+        r.s.driver = std::move(r.driver);
+        r.s.InterfaceEnabled = true;
+        const bool ok = RealTimeGetMotorPosition(r.s, 1);
+        EXPECT_EQ(ok, c.ok) << r.op.Describe().toStdString();
+        if (c.ok) {
+            EXPECT_TRUE(r.op.boxes.empty()) << r.op.Describe().toStdString();
+            const float p = r.s.motorState.MotorPositions[1];
+            EXPECT_GT(p, 30000);
+            EXPECT_LT(p, 30500);
+        } else {
+            ASSERT_FALSE(r.op.boxes.empty());
+            EXPECT_TRUE(r.op.boxes[0].text.startsWith(QLatin1String(c.text)))
+                << r.op.Describe().toStdString();
+        }
+    }
 }
 
 }  // namespace
