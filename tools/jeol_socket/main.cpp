@@ -44,7 +44,7 @@ struct Options {
 struct Model {
     std::array<double, 6> spectrometer{0, 30000, 40000, 50000, 60000, 70000};
     std::array<double, 6> target{0, 30500, 40500, 50500, 60500, 70500};
-    std::array<std::int32_t, 3> stage{1000, -2000, 300};
+    std::array<std::int32_t, 3> stage{1000, -2000, 10000};
 };
 
 class Instrument {
