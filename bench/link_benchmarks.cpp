@@ -1,7 +1,10 @@
-// A short request and its reply through each link, beside the same exchange
-// with plain blocking reads and writes over the same transport, in one run.
+// A short request and its reply through each link, and a hundred motor reads
+// through the JEOL socket driver from its simulator, beside the same
+// exchanges with plain blocking reads and writes over the same transport, in
+// one run.
 #include <benchmark/benchmark.h>
 
+#include "bench/driver_workloads.h"
 #include "bench/serial_workloads.h"
 #include "bench/tcp_workloads.h"
 #include "util/qt_event_loop.h"
@@ -49,6 +52,13 @@ void BM_TcpFrameRoundTrip(benchmark::State& state) {
     RoundTrips(state, r);
 }
 BENCHMARK(BM_TcpFrameRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A hundred reads through the driver against a hundred bare exchanges.
+void BM_JeolSocketHundredMotorReads(benchmark::State& state) {
+    JeolSocketReads r;
+    RoundTrips(state, r);
+}
+BENCHMARK(BM_JeolSocketHundredMotorReads)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velcarn::bench

@@ -48,12 +48,7 @@ TEST(JeolBlocks, DataBytesAreWholeLongIntegersOrRefused) {
 }
 
 TEST(JeolBlocks, ARequestGoesOutInItsFrameWithZeroedCodes) {
-    JeolCommandBlock spor;
-    spor.UnitName = 'P';
-    spor.UnitNumber = 3;
-    spor.CommandID = 10;
-    spor.LogicalDevice = 1;
-    spor.CommandName = "SPOR";
+    JeolCommandBlock spor = JeolPositionRequest(true, 3);
     spor.ErrorCode = 7;  // never sent
     EXPECT_EQ(JeolBlockFrame(spor), Hex("0000270f00000010"
                                         "0010415033415350 4f52000000000000"));

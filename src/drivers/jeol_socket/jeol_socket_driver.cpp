@@ -127,13 +127,8 @@ bool JeolSocketDriver::AwaitResponse(const QByteArray& name, int unit, JeolComma
 bool JeolSocketDriver::GetMotorPosition(int motor, float& position) {
     const QString title = QStringLiteral("JeolGetMotorPosition");
     const int tunable = s.settings.NumberOfTunableSpecs;
-    JeolCommandBlock block;
     const bool spectrometer = motor <= tunable;
-    block.UnitName = spectrometer ? 'P' : 'G';
-    block.UnitNumber = static_cast<std::uint8_t>(spectrometer ? motor : 1);
-    block.CommandID = spectrometer ? 10 : 34;
-    block.LogicalDevice = 1;
-    block.CommandName = spectrometer ? "SPOR" : "GPOR";
+    JeolCommandBlock block = JeolPositionRequest(spectrometer, motor);
     if (motor < 1) return Fail(title, QStringLiteral("There is no motor %1").arg(motor));
     if (!SendCommand(block)) return false;
     const QByteArray name = block.CommandName;

@@ -69,6 +69,16 @@ JeolValues JeolReadData(QByteArrayView bytes) {
     return out;
 }
 
+JeolCommandBlock JeolPositionRequest(bool spectrometer, int unit) {
+    JeolCommandBlock b;
+    b.UnitName = spectrometer ? 'P' : 'G';
+    b.UnitNumber = static_cast<std::uint8_t>(spectrometer ? unit : 1);
+    b.CommandID = spectrometer ? 10 : 34;
+    b.LogicalDevice = 1;
+    b.CommandName = spectrometer ? "SPOR" : "GPOR";
+    return b;
+}
+
 QByteArray JeolBlockFrame(JeolCommandBlock& block) {
     const QByteArray data = JeolDataBytes(block.Data);
     block.NumberOfData = static_cast<std::int16_t>(block.Data.size());

@@ -61,6 +61,10 @@ struct JeolValues {
 };
 JeolValues JeolReadData(QByteArrayView bytes);
 
+// The position request of a spectrometer ("SPOR", unit n, command ID 10) or
+// of the stage ("GPOR", unit 1, command ID 34), logical device 1, no data.
+JeolCommandBlock JeolPositionRequest(bool spectrometer, int unit);
+
 // The whole frame of a block to send (identification, byte count, block);
 // CommandByteNumber and DeviceCode are set on the block as they are sent.
 QByteArray JeolBlockFrame(JeolCommandBlock& block);
