@@ -9,9 +9,6 @@ namespace velcarn {
 
 namespace {
 
-// A login has no deadline; the operator's cancel or a lost connection ends it.
-constexpr double kNoDeadline = 1e9;
-
 QString Index(int index) {
     return QStringLiteral("[%1]").arg(index);
 }
@@ -133,9 +130,6 @@ bool JeolRloginGetPrompt(OutputSession& s, RloginConnections& c, int index) {
         auto turnedDown = [](const QString& line) {
             return line.contains(QLatin1String("Login incorrect"), Qt::CaseInsensitive);
         };
-        auto asksAgain = [](const QString& tail) {
-            return tail.trimmed().endsWith(QLatin1String("Password:"), Qt::CaseInsensitive);
-        };
         while (c.received[index].HasLine(c.terminator)) {
             QString line = RloginGetData(c, index), prompt;
             JeolRloginStripPrompt(line, prompt, c.prompt);
@@ -144,7 +138,7 @@ bool JeolRloginGetPrompt(OutputSession& s, RloginConnections& c, int index) {
             refused = turnedDown(line);
             if (refused) return WaitEnd::Garbled;
         }
-        refused = asksAgain(c.received[index].Tail(256));
+        refused = RloginAsksPassword(c, index);
         if (refused) return WaitEnd::Garbled;
         return std::nullopt;
     });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "links/link.h"
@@ -14,6 +15,9 @@
 namespace velcarn {
 
 enum class WaitEnd { Got, Garbled, TimedOut, Cancelled, Dropped };
+
+// A wait without deadline: only a cancel or a lost link ends it.
+inline constexpr double kNoDeadline = std::numeric_limits<double>::infinity();
 
 // Waits at most `seconds` (from now) for `check` to give an end. Bytes that
 // arrived before the link went down are still looked at: `check` runs first.

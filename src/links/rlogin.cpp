@@ -8,12 +8,17 @@
 namespace velcarn {
 
 namespace {
-// A login has no deadline; the operator's cancel or a lost connection ends it.
-constexpr double kNoDeadline = 1e9;
 // Enough of the end of what arrived to hold a password prompt or the host's
 // prompt line.
 constexpr qsizetype kPromptTail = 256;
 }  // namespace
+
+bool RloginAsksPassword(const RloginConnections& c, int index) {
+    return c.received[index]
+        .Tail(kPromptTail)
+        .trimmed()
+        .endsWith(QLatin1String("Password:"), Qt::CaseInsensitive);
+}
 
 int RloginLastConnection(const OutputSession& s) {
     return std::clamp<int>(s.settings.NumberOfTunableSpecs, 0, kRloginConnections - 1);
@@ -81,10 +86,8 @@ bool RloginPassword(OutputSession& s, RloginConnections& c, int index, const QSt
     // or its shell would take (and echo) it as a command.
     bool trusted = false;
     const WaitEnd end = WaitOnLink(s, link, kNoDeadline, [&]() -> std::optional<WaitEnd> {
-        const QString tail = c.received[index].Tail(kPromptTail);
-        if (tail.trimmed().endsWith(QLatin1String("Password:"), Qt::CaseInsensitive))
-            return WaitEnd::Got;
-        trusted = !c.prompt.isEmpty() && tail.contains(c.prompt);
+        if (RloginAsksPassword(c, index)) return WaitEnd::Got;
+        trusted = !c.prompt.isEmpty() && c.received[index].Tail(kPromptTail).contains(c.prompt);
         if (trusted) return WaitEnd::Got;
         return std::nullopt;
     });

@@ -64,6 +64,10 @@ QString RloginGetData(RloginConnections& c, int index);
 // hostName). The outcome comes later as the connection's events.
 [[nodiscard]] bool RloginOpenConnection(OutputSession& s, QString& hostName, QString& hostAddress,
                                         const QString& userName, RloginLink& connection);
+// Whether the host of connection index is asking for a password: the last
+// text it sent, with no line end after it, is the password prompt (a banner
+// that mentions a password is no question).
+bool RloginAsksPassword(const RloginConnections& c, int index);
 // Ends one connection if it is connected.
 void RloginCloseConnection(OutputSession& s, Link& connection);
 

@@ -8,16 +8,12 @@
 
 #include <QByteArrayView>
 #include <QMetaObject>
-#include <limits>
 
 #include "links/link_wait.h"
 #include "links/serial_link.h"
 #include "output/output_session.h"
 
 namespace velcarn {
-
-// For SerialReadChar: no deadline; only a cancel or a lost line ends the wait.
-inline constexpr double kNoDeadline = std::numeric_limits<double>::infinity();
 
 // Sets the link up from the session's [Serial] settings and opens it. What
 // the device could not take as asked (7 data bits or parity on a
