@@ -43,24 +43,43 @@ bool NoConnection(OutputSession& s, const QString& title, int index) {
                     Box::Critical, title);
 }
 
+// A request's failure: the beam is intercepted first (the driver's hook),
+// then the warning.
+void InterceptFirst(RloginConnections& c) {
+    if (!c.beforeFailure || c.inBeforeFailure) return;
+    c.inBeforeFailure = true;
+    c.beforeFailure();
+    c.inBeforeFailure = false;
+}
+
+bool RequestWarning(OutputSession& s, RloginConnections* c, const QString& title,
+                    const QString& text) {
+    if (c != nullptr) InterceptFirst(*c);
+    return Warning(s, title, text);
+}
+
+QString ConnectionLost(int index, const Link& link) {
+    const QString why = link.ErrorText();
+    return QStringLiteral("Jeol Rlogin interface ") + Index(index) +
+           QStringLiteral(" connection was lost") +
+           (why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
+}
+
 // How a wait that did not get what it waited for is reported: a time-out in
 // the operation's own words, a cancel quietly, a lost connection as such.
-bool WaitFailed(OutputSession& s, WaitEnd end, const QString& title, int index, const Link& link,
-                const QString& timedOut) {
+// A login's wait (c null) does not intercept the beam: there is no request
+// under way, and the stage connection may itself still be logging in.
+bool WaitFailed(OutputSession& s, RloginConnections* c, WaitEnd end, const QString& title,
+                int index, const Link& link, const QString& timedOut) {
     s.op.SetCursor(Cursor::Normal);
     switch (end) {
         case WaitEnd::Cancelled:
             s.op.StatusHide();
             return s.QuietFail();
-        case WaitEnd::Dropped: {
-            const QString why = link.ErrorText();
-            return Warning(s, title,
-                           QStringLiteral("Jeol Rlogin interface ") + Index(index) +
-                               QStringLiteral(" connection was lost") +
-                               (why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')'));
-        }
+        case WaitEnd::Dropped:
+            return RequestWarning(s, c, title, ConnectionLost(index, link));
         case WaitEnd::TimedOut:
-            return Warning(s, title, timedOut);
+            return RequestWarning(s, c, title, timedOut);
         case WaitEnd::Garbled:  // reported where it was found
         case WaitEnd::Got:
             break;
@@ -130,6 +149,7 @@ bool JeolRloginGetPrompt(OutputSession& s, RloginConnections& c, int index) {
         auto turnedDown = [](const QString& line) {
             return line.contains(QLatin1String("Login incorrect"), Qt::CaseInsensitive);
         };
+        if (RloginLoginAbandoned(c)) return WaitEnd::Cancelled;
         while (c.received[index].HasLine(c.terminator)) {
             QString line = RloginGetData(c, index), prompt;
             JeolRloginStripPrompt(line, prompt, c.prompt);
@@ -148,7 +168,7 @@ bool JeolRloginGetPrompt(OutputSession& s, RloginConnections& c, int index) {
                        QStringLiteral("Jeol Rlogin interface ") + Index(index) +
                            QStringLiteral(" login failed: the host did not accept the password"));
     }
-    if (end != WaitEnd::Got) return WaitFailed(s, end, title, index, *link, {});
+    if (end != WaitEnd::Got) return WaitFailed(s, nullptr, end, title, index, *link, {});
     Debug(s, QStringLiteral("Jeol Rlogin ") + Index(index) + QStringLiteral(" prompt received"));
     return true;
 }
@@ -161,6 +181,9 @@ bool JeolRloginStringOutput(OutputSession& s, RloginConnections& c, int index, Q
     Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) +
                  QStringLiteral(" STRING (raw output): ") + text);
     text += QStringLiteral("\r\n");
+    if (link->State() != LinkState::Open)
+        return RequestWarning(s, &c, QStringLiteral("JeolRloginStringOutput"),
+                              ConnectionLost(index, *link));
     if (!RloginSendData(s, text.toLatin1(), *link)) return false;
     return JeolRloginWaitStringEcho(s, c, index, text);
 }
@@ -172,9 +195,9 @@ bool JeolRloginStringInput(OutputSession& s, RloginConnections& c, int index, QS
     Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) +
                  QStringLiteral(" STRING (raw input): ") + line);
     if (line.contains(QLatin1String("ERROR"), Qt::CaseInsensitive))
-        return Warning(s, QStringLiteral("JeolRloginStringInput"),
-                       QStringLiteral("String response error (") + Shown(line) +
-                           QStringLiteral(") on Jeol Rlogin interface ") + Index(index));
+        return RequestWarning(s, &c, QStringLiteral("JeolRloginStringInput"),
+                              QStringLiteral("String response error (") + Shown(line) +
+                                  QStringLiteral(") on Jeol Rlogin interface ") + Index(index));
     return true;
 }
 
@@ -193,7 +216,7 @@ bool WaitForLineWith(OutputSession& s, RloginConnections& c, int index, QString&
     const WaitEnd end =
         WaitOnLink(s, *link, seconds, [&] { return TakeLinesUntil(s, c, index, text, found); });
     if (end != WaitEnd::Got)
-        return WaitFailed(s, end, title, index, *link,
+        return WaitFailed(s, &c, end, title, index, *link,
                           wait + QStringLiteral(" wait on Jeol Rlogin interface ") + Index(index) +
                               QStringLiteral(" timed out waiting for ") + find);
     Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) + debugLabel + text);
@@ -205,7 +228,7 @@ bool WaitForLineWith(OutputSession& s, RloginConnections& c, int index, QString&
 bool JeolRloginWaitStringEcho(OutputSession& s, RloginConnections& c, int index, QString& text) {
     s.ErrorFlag = false;
     const QString find = text.chopped(std::min<qsizetype>(2, text.size()));
-    return WaitForLineWith(s, c, index, text, find, kJeolEchoSeconds,
+    return WaitForLineWith(s, c, index, text, find, c.seconds.echo,
                            QStringLiteral("JeolRloginWaitStringEcho"),
                            QStringLiteral("String echo"), QStringLiteral(" STRING (echo): "));
 }
@@ -213,7 +236,7 @@ bool JeolRloginWaitStringEcho(OutputSession& s, RloginConnections& c, int index,
 bool JeolRloginWaitString(OutputSession& s, RloginConnections& c, int index, QString& text,
                           const QString& find) {
     s.ErrorFlag = false;
-    if (!WaitForLineWith(s, c, index, text, find, kJeolStringSeconds,
+    if (!WaitForLineWith(s, c, index, text, find, c.seconds.string,
                          QStringLiteral("JeolRloginWaitString"), QStringLiteral("String response"),
                          QStringLiteral(" STRING (response): ")))
         return false;
@@ -233,10 +256,10 @@ bool JeolRloginWaitPrompt(OutputSession& s, RloginConnections& c, int index) {
         return !prompt.isEmpty();
     };
     QString got;
-    const WaitEnd end = WaitOnLink(s, *link, kJeolStringSeconds,
+    const WaitEnd end = WaitOnLink(s, *link, c.seconds.string,
                                    [&] { return TakeLinesUntil(s, c, index, got, isPrompt); });
     if (end != WaitEnd::Got)
-        return WaitFailed(s, end, title, index, *link,
+        return WaitFailed(s, &c, end, title, index, *link,
                           QStringLiteral("Prompt response wait on Jeol Rlogin interface ") +
                               Index(index) + QStringLiteral(" timed out"));
     Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) +
@@ -250,6 +273,9 @@ bool JeolRloginSendCommand(OutputSession& s, RloginConnections& c, JeolRloginCom
     Link* link = Connection(c, index);
     if (link == nullptr) return NoConnection(s, QStringLiteral("JeolRloginSendCommand"), index);
     record.CommandString = JeolCommandLine(record);
+    if (link->State() != LinkState::Open)
+        return RequestWarning(s, &c, QStringLiteral("JeolRloginSendCommand"),
+                              ConnectionLost(index, *link));
     if (s.settings.DebugMode) {
         JeolRloginPrintCommand(s, 1, record);
         JeolRloginPrintData(s, record);
@@ -265,7 +291,7 @@ bool JeolRloginWaitResponse(OutputSession& s, RloginConnections& c, JeolRloginCo
     if (link == nullptr) return NoConnection(s, title, index);
     record.SetOrReadString.clear();
     bool failed = false;
-    const WaitEnd end = WaitOnLink(s, *link, kJeolResponseSeconds, [&]() -> std::optional<WaitEnd> {
+    const WaitEnd end = WaitOnLink(s, *link, c.seconds.response, [&]() -> std::optional<WaitEnd> {
         // Every line waiting is looked at before the next pause.
         do {
             if (!JeolRloginGetResponse(s, c, record.SetReadOption, index, record)) {
@@ -278,7 +304,7 @@ bool JeolRloginWaitResponse(OutputSession& s, RloginConnections& c, JeolRloginCo
     });
     if (failed) return false;
     if (end != WaitEnd::Got)
-        return WaitFailed(s, end, title, index, *link,
+        return WaitFailed(s, &c, end, title, index, *link,
                           QStringLiteral("Command response wait on Jeol Rlogin interface ") +
                               Index(index) + QStringLiteral(" timed out waiting for ") +
                               record.CommandName);
@@ -327,9 +353,10 @@ bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, i
             collect();
             return true;
         case JeolLine::TooShort:
-            return s.Warn(QStringLiteral("MiscParseStringToString"),
-                          QStringLiteral("Empty string"));
+            return RequestWarning(s, &c, QStringLiteral("MiscParseStringToString"),
+                                  QStringLiteral("Empty string"));
         case JeolLine::BadNumber:
+            InterceptFirst(c);
             return IOMsgBox(s,
                             QStringLiteral("Overflow: a number out of range in the reply ") +
                                 Shown(reply.remainder),
@@ -343,9 +370,9 @@ bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, i
         JeolRloginPrintData(s, reply.record);
     }
     if (!c.mailboxes.File(reply.record))
-        return Warning(s, title,
-                       QStringLiteral("Unknown command response received: ") +
-                           Shown(reply.record.CommandName));
+        return RequestWarning(s, &c, title,
+                              QStringLiteral("Unknown command response received: ") +
+                                  Shown(reply.record.CommandName));
     collect();
     return true;
 }

@@ -11,11 +11,6 @@
 
 namespace velcarn {
 
-// Deadlines, in seconds.
-inline constexpr double kJeolEchoSeconds = 500;
-inline constexpr double kJeolResponseSeconds = 1000;
-inline constexpr double kJeolStringSeconds = 3000;
-
 // Opens connections 0 to NumberOfTunableSpecs to the host; each logs in
 // when it has connected (see link_events.h). Returns before any has.
 [[nodiscard]] bool JeolRloginOpenConnection(OutputSession& s, RloginConnections& c,

@@ -16,8 +16,12 @@ QString RloginErrorLine(int index, int code, const QString& text) {
 void RloginConnected(OutputSession& s, RloginConnections& c, int index) {
     const Operation login(s, Operation::Kind::Event);
     if (!login) return;
-    if (!JeolRloginPassword(s, c, index)) return;
-    if (!JeolRloginGetPrompt(s, c, index)) return;
+    c.login[index] = RloginLogin::Running;
+    if (!JeolRloginPassword(s, c, index) || !JeolRloginGetPrompt(s, c, index)) {
+        c.login[index] = RloginLogin::Failed;
+        return;
+    }
+    c.login[index] = RloginLogin::Done;
     if (c.afterLogin) (void)c.afterLogin(index);
 }
 

@@ -20,6 +20,10 @@ bool RloginAsksPassword(const RloginConnections& c, int index) {
         .endsWith(QLatin1String("Password:"), Qt::CaseInsensitive);
 }
 
+bool RloginLoginAbandoned(const RloginConnections& c) {
+    return std::find(c.login.begin(), c.login.end(), RloginLogin::Failed) != c.login.end();
+}
+
 int RloginLastConnection(const OutputSession& s) {
     return std::clamp<int>(s.settings.NumberOfTunableSpecs, 0, kRloginConnections - 1);
 }
@@ -29,6 +33,7 @@ bool RloginInitConnection(OutputSession& s, RloginConnections& c, const QByteArr
     for (int i = 0; i <= RloginLastConnection(s); ++i) {
         c.received[i].Clear();
         c.passwordPending[i] = false;
+        c.login[i] = RloginLogin::Waiting;
         Link* link = c.connection[i];
         if (link == nullptr || !s.settings.DebugMode || link->Trace() != nullptr) continue;
         auto trace = std::make_unique<LinkTrace>();
@@ -86,6 +91,7 @@ bool RloginPassword(OutputSession& s, RloginConnections& c, int index, const QSt
     // or its shell would take (and echo) it as a command.
     bool trusted = false;
     const WaitEnd end = WaitOnLink(s, link, kNoDeadline, [&]() -> std::optional<WaitEnd> {
+        if (RloginLoginAbandoned(c)) return WaitEnd::Cancelled;
         if (RloginAsksPassword(c, index)) return WaitEnd::Got;
         trusted = !c.prompt.isEmpty() && c.received[index].Tail(kPromptTail).contains(c.prompt);
         if (trusted) return WaitEnd::Got;

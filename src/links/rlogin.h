@@ -18,6 +18,21 @@
 
 namespace velcarn {
 
+// How far the login of a connection has come.
+enum class RloginLogin {
+    Waiting,  // not connected yet, or connected and its login not started
+    Running,  // logging in (the password, then the first prompt)
+    Done,     // logged in: requests may go out
+    Failed,   // the login failed or was cancelled; nothing retries it
+};
+
+// The longest waits of the JEOL host's requests, in seconds.
+struct JeolWaitSeconds {
+    double echo = 500;
+    double response = 1000;
+    double string = 3000;  // a reply line holding a keyword, or the prompt
+};
+
 struct RloginConnections {
     // The connections, owned by whoever made them (the main window's links,
     // or a test); null where there is none.
@@ -36,6 +51,13 @@ struct RloginConnections {
     // The instrument's check of a connection once it is logged in (the
     // driver's spectrometer check); none until a driver sets it.
     std::function<bool(int index)> afterLogin;
+    std::array<RloginLogin, kRloginConnections> login{};
+    JeolWaitSeconds seconds;
+    // Run before a request's failure is reported, so that the beam is
+    // intercepted before the operator reads the message (the driver's cup
+    // insert); never while it runs itself.
+    std::function<void()> beforeFailure;
+    bool inBeforeFailure = false;
 };
 
 // Connections 0 to NumberOfTunableSpecs (at most 5) are the ones in use.
@@ -68,6 +90,10 @@ QString RloginGetData(RloginConnections& c, int index);
 // text it sent, with no line end after it, is the password prompt (a banner
 // that mentions a password is no question).
 bool RloginAsksPassword(const RloginConnections& c, int index);
+// Whether a login of the run has failed: every session logs in with the
+// same password, so the ones still logging in give up (quietly) rather
+// than each being turned down in turn.
+bool RloginLoginAbandoned(const RloginConnections& c);
 // Ends one connection if it is connected.
 void RloginCloseConnection(OutputSession& s, Link& connection);
 

@@ -265,7 +265,7 @@ TEST(JeolRlogin, ALateReplyCompletesTheNextWaitAtOnce) {
     ASSERT_TRUE(JeolRloginSendCommand(r.s, r.c, cmd));
     const double start = r.loop.Now();
     EXPECT_FALSE(JeolRloginWaitResponse(r.s, r.c, cmd));
-    EXPECT_GE(r.loop.Now() - start, kJeolResponseSeconds);
+    EXPECT_GE(r.loop.Now() - start, JeolWaitSeconds{}.response);
     ASSERT_EQ(r.op.boxes.size(), 1u);
     EXPECT_EQ(r.op.boxes[0].title, QStringLiteral("JeolRloginWaitResponse"));
     EXPECT_EQ(r.op.boxes[0].text,
