@@ -31,7 +31,7 @@ class Password : public Window {
         install.Set("Hardware.Rlogin_Login", QStringLiteral("probe"));
         install.Set("General.DebugMode", QStringLiteral("1"));
     }
-    // Runs start-up to its end (the rlogin interface has no driver yet),
+    // Runs start-up to its end (nothing answers at the host's address),
     // typing into the password window that start-up shows and answering it.
     void Run(const QString& typed, Answer answer) {
         prompts = 0;
@@ -110,7 +110,9 @@ TEST_F(Password, StartUpShowsThePasswordWindowAndNeverWritesTheEntry) {
     EXPECT_TRUE(shown.whole) << "the text or a control is cut";
     EXPECT_EQ(s().settings.Rlogin_Password, QStringLiteral("s3cret-Pw"));
     ASSERT_EQ(op.boxes.size(), 1u);
-    EXPECT_TRUE(op.boxes[0].text.contains(QStringLiteral("is not available in this version")));
+    // Nothing serves rlogin on this address: the password was used to try.
+    EXPECT_TRUE(op.boxes[0].text.contains(QStringLiteral("could not be reached")))
+        << op.Describe().toStdString();
     EXPECT_FALSE(Everything().contains(QStringLiteral("s3cret"))) << Everything().toStdString();
 }
 
