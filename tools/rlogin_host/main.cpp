@@ -87,7 +87,7 @@
 //   sim split          * the next reply line goes out in two writes, 0.3 s apart
 //   sim other-spectrometer  * the next spectrometer reply names the next spectrometer
 //   sim silent         * requests get no reply and no prompt at all (the
-//                        echo still comes: the terminal's)
+//                        echo of the line still comes)
 //   sim drop-after N   * N more requests are answered; at the one after
 //                        that (echoed, not answered) the host hangs up
 //   sim garble [all]   * the next (every) xm_command reply with data announces
@@ -105,6 +105,7 @@
 //   sim speed UM_PER_S MM_PER_S   stage and spectrometer speeds (0: at once)
 //   sim crystal SPEC N       puts crystal N in place on spectrometer SPEC
 //   sim cryname N NAME       crystal N is called NAME (a new N adds a crystal)
+// (the last four change the instrument, so every session sees the change).
 // The options (either mode): --noise F, --speed UM_PER_S MM_PER_S, --specs N
 // and the faults --slow S, --silent, --drop-after N, --garble (every reply),
 // --error CODE, --error-line (every eos_cmd reply).
@@ -263,6 +264,6 @@ int main(int argc, char** argv) {
         }
         serve.password = line;
     }
-    auto* instrument = new Instrument(settings);  // sessions may outlive main's return
-    return Serve(serve, *instrument);
+    Instrument instrument(settings);
+    return Serve(serve, instrument);
 }

@@ -121,7 +121,7 @@ class SocketTerminal final : public Terminal {
                 until - std::chrono::steady_clock::now());
             if (left.count() <= 0) return;
             pollfd p{fd_, 0, 0};  // wakes on a hang-up or a shutdown only
-            poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 200)));
+            if (poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 200))) > 0) break;
         }
         throw Hangup{0};
     }
@@ -240,7 +240,7 @@ int Serve(const ServeOptions& options, Instrument& instrument) {
     std::printf("listening on %d\n", ntohs(address.sin_port));
     std::fflush(stdout);
 
-    auto* sessions = new Sessions;  // outlives a thread that does not end in time
+    Sessions sessions;
     while (!g_stopping) {
         pollfd p[2] = {{listener, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
         if (poll(p, 2, -1) < 0) {
@@ -252,12 +252,13 @@ int Serve(const ServeOptions& options, Instrument& instrument) {
         const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;  // the client gave up already, or out of descriptors for now
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        sessions->Add(fd);
-        std::thread(Session, fd, std::cref(options), std::ref(instrument), std::ref(*sessions))
+        sessions.Add(fd);
+        std::thread(Session, fd, std::cref(options), std::ref(instrument), std::ref(sessions))
             .detach();
     }
     close(listener);
-    if (!sessions->EndAll(2)) std::_Exit(0);  // a thread stuck in a write: no need to wait
+    // A thread that does not end in time still uses what is here: no return.
+    if (!sessions.EndAll(2)) std::_Exit(0);
     return 0;
 }
 
