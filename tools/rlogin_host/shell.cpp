@@ -1,0 +1,351 @@
+#include "shell.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace rlogin_host {
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// What goes back of a line the client sent: the host's text is 7-bit and
+// printable (a byte with its high bit set would pass for a control byte).
+std::string Printable(std::string s) {
+    for (char& c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x7f || (b < 0x20 && b != '\t')) c = '?';
+    }
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+bool ToNumber(const std::string& word, double& value) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(word.c_str(), &end);
+    return end == word.c_str() + word.size() && std::isfinite(value);
+}
+
+bool ToInt(const std::string& word, int& value) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    const long v = std::strtol(word.c_str(), &end, 10);
+    if (end != word.c_str() + word.size() || v < INT_MIN || v > INT_MAX) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+Input::Got Input::Next(std::string& line) {
+    for (;;) {
+        const std::size_t end = pending_.find_first_of("\r\n");
+        if (end != std::string::npos) {
+            line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (skipping_) {
+                skipping_ = false;
+                continue;
+            }
+            return Got::Line;
+        }
+        if (pending_.size() > kMaxLine) {
+            pending_.clear();
+            if (!skipping_) {
+                skipping_ = true;
+                line.clear();
+                return Got::TooLong;
+            }
+        }
+        char chunk[512];
+        const long n = terminal_.Read(chunk, sizeof chunk);
+        if (n <= 0) return Got::End;
+        pending_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+int Shell::Run(Input& input) {
+    try {
+        terminal_.Put("Instrument host simulator" + terminal_.End());
+        Prompt();
+        for (;;) {
+            std::string line;
+            switch (input.Next(line)) {
+                case Input::Got::End:
+                    return 0;  // hung up
+                case Input::Got::TooLong:
+                    Reply("ERROR: line too long (more than " + std::to_string(Input::kMaxLine) +
+                          " characters), not taken");
+                    Prompt();
+                    break;
+                case Input::Got::Line:
+                    Take(line);
+                    break;
+            }
+        }
+    } catch (const Hangup& h) {
+        return h.status;
+    }
+}
+
+void Shell::Take(const std::string& line) {
+    const std::vector<std::string> w = Words(line);
+    if (w.empty()) return;  // the "\n" after a "\r"
+    if (terminal_.ShellEchoes()) terminal_.Put(Printable(line) + terminal_.End());
+    if (w[0] == "exit" || w[0] == "logout") throw Hangup{0};
+    if (w[0] == "sim") {                  // never slowed, split or silenced itself
+        const std::string said = Sim(w);  // may switch the line end
+        terminal_.Put(Printable(said) + terminal_.End());
+        Prompt();
+        return;
+    }
+    if (faults_.dropAfter == 0) throw Hangup{0};
+    if (faults_.dropAfter > 0) --faults_.dropAfter;
+    if (faults_.silent) return;
+    Reply(Answer(w));
+    Prompt();
+}
+
+void Shell::Prompt() {
+    terminal_.Put(barePrompt_ ? std::string("probe]%> ") : "probe]%> " + terminal_.End());
+}
+
+void Shell::Reply(const std::string& line) {
+    if (faults_.slowSeconds > 0) terminal_.Pause(faults_.slowSeconds);
+    const std::string out = Printable(line) + terminal_.End();
+    if (faults_.splitNext) {
+        faults_.splitNext = false;
+        terminal_.Put(out.substr(0, out.size() / 2));
+        terminal_.Pause(0.3);
+        terminal_.Put(out.substr(out.size() / 2));
+    } else {
+        terminal_.Put(out);
+    }
+}
+
+std::string Shell::Answer(const std::vector<std::string>& w) {
+    if (w[0] == "xm_command") return XmCommand(w);
+    if (w[0] == "eos_cmd") return EosCmd(w);
+    if (w[0] == "auto_mda") {
+        double amperes = 0;
+        if (w.size() != 3 || w[1] != "-v" || !ToNumber(w[2], amperes) || amperes <= 0)
+            return "auto_mda: ERROR: usage: auto_mda -v AMPERES (above 0)";
+        instrument_.SetNominal(amperes);
+        return "AUTO PROBE CURRENT " + w[2];
+    }
+    return w[0] + ": Command not found.";
+}
+
+std::string Shell::XmCommand(const std::vector<std::string>& w) {
+    if (w.size() < 3) return "xm_command: usage: xm_command NAME OPT [UNIT] [DATA...]";
+    const std::string& name = w[1];
+    if (w[2] != "1" && w[2] != "2")
+        return "xm_command: OPT is 1 (set) or 2 (read), not \"" + w[2] + "\"";
+    const bool set = w[2] == "1";
+    const std::string head = name + (set ? " SET " : " READ ");
+    std::vector<double> v;
+    bool numbers = true;
+    for (std::size_t i = 3; i < w.size(); ++i) {
+        double x = 0;
+        numbers = numbers && ToNumber(w[i], x);
+        v.push_back(x);
+    }
+    const bool spectrometer = name.rfind("spc_", 0) == 0;
+    // Stage, cup and current take no unit; any other command's first value is one.
+    const bool noUnit =
+        name == "stg_bmcur" || name == "eos_pcd" || name == "stg_posit" || name == "stg_displ";
+    const int unit = !noUnit && !v.empty() && std::fabs(v[0]) < 1e6 ? int(v[0]) : 0;
+    auto error = [&](int code) { return head + std::to_string(code) + " " + std::to_string(unit); };
+    auto data = [&](const std::vector<std::string>& d) {
+        std::size_t count = d.size();
+        if (faults_.garble != 0) {
+            count += 3;
+            if (faults_.garble == 1) faults_.garble = 0;
+        }
+        std::string s = head + std::to_string(count);
+        for (const std::string& x : d) s += " " + x;
+        return s;
+    };
+    if (faults_.error != 0) return error(faults_.error);
+    if (!numbers) return error(-1);
+
+    if (name == "stg_bmcur") {
+        const bool cup = instrument_.Cup();
+        return data({cup ? "1" : "0", Num(instrument_.ReadCurrent())});
+    }
+    if (name == "eos_pcd") {
+        if (set) {
+            if (v.empty()) return error(-1);
+            instrument_.SetCup(v[0] != 0);
+        }
+        return data({instrument_.Cup() ? "1" : "0"});
+    }
+    if (name == "stg_posit" || name == "stg_displ") {
+        std::array<double, 3> at{};
+        if (set) {
+            if (v.size() != 3) return error(-1);
+            if (!instrument_.MoveStage({v[0], v[1], v[2]}, name == "stg_displ")) return error(-1);
+            at = instrument_.StageTarget();
+        } else {
+            at = instrument_.Stage();
+        }
+        return data({Num(at[0]), Num(at[1]), Num(at[2])});
+    }
+    if (!spectrometer) return error(-5);
+    if (unit < 1 || unit > specs_) return error(-6);
+    int shown = unit;
+    if (faults_.otherSpecNext) {
+        faults_.otherSpecNext = false;
+        shown = unit % specs_ + 1;
+    }
+    const std::string u = std::to_string(shown);
+    if (name == "spc_posit") {
+        if (set) {
+            if (v.size() != 2 || !instrument_.MoveSpectro(unit, v[1])) return error(-2);
+            return data({u, Num(instrument_.SpectroTarget(unit))});
+        }
+        return data({u, Num(instrument_.Spectro(unit))});
+    }
+    if (name == "spc_cryst") {
+        if (set && (v.size() != 2 || !instrument_.SetCrystal(unit, int(v[1])))) return error(-1);
+        return data({u, std::to_string(instrument_.Crystal(unit))});
+    }
+    if (name == "spc_cryname") {
+        const int c = v.size() < 2 || std::fabs(v[1]) > 1e6 ? 0 : int(v[1]);
+        const auto crystal = instrument_.CrystalName(c);
+        if (!crystal) return error(-1);
+        return data({u, std::to_string(c), *crystal});
+    }
+    if (name == "spc_pha") {
+        if (set) {
+            if (v.size() != 6) return error(-1);
+            instrument_.SetPha(unit, {v[1], v[2], v[3], v[4], v[5]});
+            return data({u});
+        }
+        std::vector<std::string> d{u};
+        for (double x : instrument_.PhaOf(unit)) d.push_back(Num(x));
+        return data(d);
+    }
+    return error(-5);
+}
+
+std::string Shell::EosCmd(const std::vector<std::string>& w) {
+    if (w.size() < 2 || w.size() > 3) return "eos_cmd: ERROR: usage: eos_cmd KEY [VALUE]";
+    const std::string key = Upper(w[1]);
+    if (faults_.errorLine != 0) {
+        if (faults_.errorLine == 1) faults_.errorLine = 0;
+        return key + " ERROR: the column did not take the command";
+    }
+    if (w.size() == 3 && !instrument_.SetColumn(key, w[2]))
+        return key + " ERROR: \"" + w[2] + "\" is not a value for " + key;
+    // A key the column does not know reads 0 (and keeps a value set).
+    return key + " " + instrument_.Column(key).value_or("0");
+}
+
+std::string Shell::Sim(const std::vector<std::string>& w) {
+    const std::string what = w.size() > 1 ? w[1] : "";
+    const std::string arg = w.size() > 2 ? w[2] : "";
+    const std::string arg2 = w.size() > 3 ? w[3] : "";
+    auto bad = [&] { return "sim: bad value for " + what + ": \"" + arg + "\""; };
+    double x = 0, y = 0;
+    int n = 0, m = 0;
+    if (what == "slow") {
+        if (!ToNumber(arg, x) || x < 0) return bad();
+        faults_.slowSeconds = x;
+        return "sim: replies wait " + Num(x) + " s";
+    }
+    if (what == "split") {
+        faults_.splitNext = true;
+        return "sim: the next reply comes in two parts";
+    }
+    if (what == "other-spectrometer") {
+        faults_.otherSpecNext = true;
+        return "sim: the next spectrometer reply names another spectrometer";
+    }
+    if (what == "drop") throw Hangup{0};
+    if (what == "raw" || what == "cooked") {
+        raw_ = what == "raw";
+        terminal_.SetRaw(raw_);
+        return "sim: terminal " + what;
+    }
+    if (what == "flush") {
+        terminal_.Flush();
+        return "sim: flushed";
+    }
+    if (what == "prompt") {
+        barePrompt_ = arg == "bare";
+        return "sim: prompt " + std::string(barePrompt_ ? "bare" : "line");
+    }
+    if (what == "specs") {
+        if (!ToInt(arg, n)) return bad();
+        specs_ = std::clamp(n, 0, Instrument::kSpectrometers);
+        return "sim: " + std::to_string(specs_) + " spectrometers";
+    }
+    if (what == "silent") {
+        faults_.silent = true;
+        return "sim: silent, requests get no reply";
+    }
+    if (what == "drop-after") {
+        if (!ToInt(arg, n) || n < 0) return bad();
+        faults_.dropAfter = n;
+        return "sim: " + std::to_string(n) + " more requests answered, then the host hangs up";
+    }
+    if (what == "garble") {
+        faults_.garble = arg == "all" ? 2 : 1;
+        return std::string("sim: ") + (arg == "all" ? "every" : "the next") +
+               " xm_command reply announces more data than it has";
+    }
+    if (what == "error") {
+        if (!ToInt(arg, n)) return bad();
+        faults_.error = n;
+        if (n == 0) return "sim: no instrument error";
+        return "sim: every xm_command reply is error " + std::to_string(n);
+    }
+    if (what == "error-line") {
+        faults_.errorLine = arg == "all" ? 2 : 1;
+        return std::string("sim: ") + (arg == "all" ? "every" : "the next") +
+               " eos_cmd reply is an ERROR line";
+    }
+    if (what == "clear") {
+        faults_ = Faults{};
+        return "sim: every fault cleared";
+    }
+    if (what == "noise") {
+        if (!ToNumber(arg, x) || x < 0) return bad();
+        instrument_.SetNoise(x);
+        return "sim: current noise " + Num(x) + " (relative standard deviation)";
+    }
+    if (what == "speed") {
+        if (!ToNumber(arg, x) || x < 0 || !ToNumber(arg2, y) || y < 0) return bad();
+        instrument_.SetSpeeds(x, y);
+        return "sim: stage " + Num(x) + " um/s, spectrometers " + Num(y) + " mm/s";
+    }
+    if (what == "crystal") {
+        if (!ToInt(arg, n) || n < 1 || n > Instrument::kSpectrometers || !ToInt(arg2, m))
+            return bad();
+        if (!instrument_.SetCrystal(n, m)) return "sim: no crystal " + arg2;
+        return "sim: spectrometer " + arg + " has crystal " + arg2;
+    }
+    if (what == "cryname") {
+        if (!ToInt(arg, n) || n < 1 || arg2.empty() || w.size() > 4) return bad();
+        instrument_.SetCrystalName(n, arg2);
+        return "sim: crystal " + arg + " is " + arg2;
+    }
+    return "sim: unknown switch \"" + what + "\"";
+}
+
+}  // namespace rlogin_host
