@@ -1,6 +1,7 @@
-// One request and its reply through the rlogin link, against the same round
-// trip over a bare socket logged in to the same server by hand, in the same
-// run: the ratio is what the link itself costs (goal: at most 1.5). Needs the
+// One request and its reply through the rlogin link, and a hundred beam
+// readings through the JEOL rlogin driver, each against the same round trips
+// over a bare socket logged in to the same server by hand, in the same run:
+// the ratio is what the link or the driver costs (goal: at most 1.5). Needs the
 // real rlogin server of the tests, so root; elsewhere it says why and skips.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -12,8 +13,13 @@
 #include <QTcpSocket>
 #include <memory>
 
+#include "drivers/jeol_rlogin/jeol_rlogin_driver.h"
+#include "instrument/realtime.h"
+#include "links/link_events.h"
 #include "links/rlogin_link.h"
+#include "support/rig.h"
 #include "support/rlogin_server.h"
+#include "util/qt_event_loop.h"
 
 namespace velcarn::bench {
 namespace {
@@ -120,6 +126,59 @@ void BM_RloginRoundTripAgainstBareSocket(benchmark::State& state) {
     state.counters["ratio"] = bareNs > 0 ? double(linkNs) / double(bareNs) : 0;
 }
 BENCHMARK(BM_RloginRoundTripAgainstBareSocket)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// A hundred beam-current reads through the JEOL rlogin driver (request,
+// echo, reply and prompt, each line taken apart and filed) against a hundred
+// bare round trips of the same request over a socket logged in by hand.
+void BM_JeolRloginHundredBeamReads(benchmark::State& state) {
+    test::RloginServer server;
+    if (!server.SkipReason().isEmpty())
+        return state.SkipWithError(("skipped: " + server.SkipReason()).toStdString().c_str());
+    if (!server.Running()) return state.SkipWithError(server.Error().toStdString().c_str());
+    test::Install install;
+    test::ScriptedOperator op;
+    QtEventLoop loop;
+    MemoryLogView view;
+    Session s{op, loop, view};
+    Links links;
+    s.links = &links;
+    if (!test::LoadInstall(s, install)) return state.SkipWithError("the installation did not load");
+    s.settings.InterfaceType = 7;
+    s.settings.NumberOfFixedSpecs = s.settings.NumberOfTunableSpecs = 0;
+    s.settings.Rlogin_IPAddress = server.Address();
+    s.settings.Rlogin_Login = server.User();
+    s.settings.Rlogin_Password = server.Password();
+    ForwardLinkEvents(s, links);
+    JeolRloginDriver driver(s, s);
+    RawSession bare;
+    if (!driver.InitInterface() || !bare.LogIn(server))
+        return state.SkipWithError("the sessions did not log in");
+    qint64 linkNs = 0, bareNs = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        t.start();
+        for (int i = 0; i < 100; ++i) {
+            float current = 0;
+            if (!driver.GetVelcarn(current) || current <= 0)
+                return state.SkipWithError(
+                    ("a read failed: " + op.Describe()).toStdString().c_str());
+        }
+        linkNs += t.nsecsElapsed();
+        t.start();
+        for (int i = 0; i < 100; ++i)
+            if (!bare.RoundTrip())
+                return state.SkipWithError(
+                    ("no reply through the bare socket: " + bare.got.toStdString()).c_str());
+        bareNs += t.nsecsElapsed();
+    }
+    (void)driver.CloseInterface();
+    state.counters["driver_ms"] =
+        benchmark::Counter(linkNs / 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["bare_ms"] =
+        benchmark::Counter(bareNs / 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = bareNs > 0 ? double(linkNs) / double(bareNs) : 0;
+}
+BENCHMARK(BM_JeolRloginHundredBeamReads)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 }  // namespace velcarn::bench

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "instrument/realtime.h"
@@ -61,11 +62,22 @@ class JeolRloginDriverTest : public test::RloginServerSuite {
     std::string Boxes() const { return op.Describe().toStdString(); }
 
     // A shell line to the simulator, answered by a "sim:" line and a prompt.
+    // Written past the link's string commands: a switch such as "sim error"
+    // would read as the host reporting an error.
     void Sim(int index, const QString& line) {
-        QString text = line, reply;
-        ASSERT_TRUE(JeolRloginStringOutput(s, c(), index, text)) << Boxes();
-        ASSERT_TRUE(JeolRloginWaitString(s, c(), index, reply, QStringLiteral("sim:"))) << Boxes();
-        ASSERT_TRUE(JeolRloginWaitPrompt(s, c(), index)) << Boxes();
+        ASSERT_TRUE(c().connection[index]->Write((line + QStringLiteral("\r\n")).toLatin1()));
+        bool said = false, prompted = false;
+        ASSERT_TRUE(test::RunEventsUntil(
+            [&] {
+                while (!prompted && c().received[index].HasLine(c().terminator)) {
+                    const QString got = RloginGetData(c(), index);
+                    said = said || got.startsWith(QLatin1String("sim:"));
+                    prompted = said && got.contains(QLatin1String("]%>"));
+                }
+                return prompted;
+            },
+            10))
+            << line.toStdString();
     }
     // A request straight over the link, past the driver.
     JeolRloginCommand Ask(const char* name, int unit, const QStringList& data = {}) {
@@ -246,7 +258,11 @@ TEST_F(JeolRloginDriverTest, AColumnConditionIsSavedToANewFileAndLoadedBackIntoT
     const qsizetype from = SentSoFar();
     ASSERT_TRUE(driver->SetColumnCondition(0, 0, 0, 0, QStringLiteral("hv15"))) << Boxes();
     const QByteArray sent = Sent(from);
-    EXPECT_EQ(sent.count("RemoteCmdJeol(0) > eos_cmd "), 27) << sent.toStdString();
+    // The parameters with their values (the conditions' reads have none).
+    const QRegularExpression set(QStringLiteral(R"(RemoteCmdJeol\(0\) > eos_cmd \w+ +[^\\ ])"));
+    int sets = 0;
+    for (auto m = set.globalMatch(QString::fromLatin1(sent)); m.hasNext(); m.next()) ++sets;
+    EXPECT_EQ(sets, 27) << sent.toStdString();
     EXPECT_FALSE(sent.contains("eos_cmd shft "));
     EXPECT_EQ(Column(QStringLiteral("mg")), QStringLiteral("999"));
     EXPECT_EQ(driver->LastSet().file, QStringLiteral("hv15"));
@@ -304,9 +320,10 @@ TEST_F(JeolRloginDriverTest, EveryFaultOfTheHostFailsTheOperationWithTheCupInFir
         ASSERT_TRUE(driver->Velcarn(2)) << Boxes();
         Sim(k.connection, QString::fromLatin1(k.fault));
         op.boxes.clear();
+        const qsizetype from = SentSoFar();
         QByteArray sentAtBox;
         op.onBox = [&](const test::ShownBox&) {
-            if (sentAtBox.isEmpty()) sentAtBox = Sent();
+            if (sentAtBox.isEmpty()) sentAtBox = Sent(from);
         };
         EXPECT_FALSE(k.operation());
         op.onBox = nullptr;
@@ -315,11 +332,8 @@ TEST_F(JeolRloginDriverTest, EveryFaultOfTheHostFailsTheOperationWithTheCupInFir
         EXPECT_TRUE(op.boxes[0].text.startsWith(QLatin1String(k.text))) << Boxes();
         EXPECT_EQ(op.boxes.size(), 1u) << Boxes();
         // The cup went in before the message.
-        EXPECT_TRUE(
-            sentAtBox.trimmed().endsWith("RemoteCmdJeol(0) > xm_command eos_pcd 1 1\\x0d\\x0a") ||
-            sentAtBox.contains("RemoteCmdJeol(0) > xm_command eos_pcd 1 1\\x0d\\x0a\n"
-                               "RemoteCmdJeol(0) < "))
-            << sentAtBox.right(600).toStdString();
+        EXPECT_TRUE(sentAtBox.contains("RemoteCmdJeol(0) > xm_command eos_pcd 1 1\\x0d\\x0a"))
+            << sentAtBox.toStdString();
         EXPECT_EQ(Cup(), 1);
         // Cleared, the same operation works again.
         Sim(k.connection, QStringLiteral("sim clear"));
