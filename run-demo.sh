@@ -5,6 +5,9 @@
 #   ./run-demo.sh jeol-socket   the JEOL socket interface, against the
 #                               instrument simulator of tools/jeol_socket
 #                               (copy in demo-run-jeol-socket/)
+#   ./run-demo.sh jeol-rlogin   the JEOL 8900 rlogin interface, against the
+#                               host simulator of tools/rlogin_host serving
+#                               rlogin itself (copy in demo-run-jeol-rlogin/)
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh --runtime-only
@@ -17,8 +20,12 @@ case "$kind" in
         ninja -C build velcarn velcarn_jeol_socket_sim
         run=demo-run-jeol-socket
         ;;
+    jeol-rlogin)
+        ninja -C build velcarn velcarn_rlogin_host
+        run=demo-run-jeol-rlogin
+        ;;
     *)
-        echo "usage: $0 [jeol-socket]" >&2
+        echo "usage: $0 [jeol-socket | jeol-rlogin]" >&2
         exit 2
         ;;
 esac
@@ -26,29 +33,72 @@ if [[ ! -d $run ]]; then
     cp -r demo "$run"
     rm -rf "$run/UserData"
 fi
-if [[ $kind == jeol-socket ]]; then
-    # The simulator picks a free port and says which; the copy is pointed at it.
-    out=$(mktemp)
-    build/tools/jeol_socket/velcarn_jeol_socket_sim --port 0 >"$out" &
+# Starts a simulator that picks a free port and says which ("listening on
+# PORT"), ended with this script; prints the port.
+start_simulator() {
+    sim_out=$(mktemp)
+    "$@" >"$sim_out" &
     sim=$!
-    trap 'kill $sim 2>/dev/null; rm -f "$out"' EXIT
-    for _ in $(seq 50); do grep -q '^listening on' "$out" && break; sleep 0.1; done
-    port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$out")
+    trap 'kill $sim 2>/dev/null; rm -f "$sim_out"' EXIT
+    for _ in $(seq 50); do grep -q '^listening on' "$sim_out" && break; sleep 0.1; done
+    port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$sim_out")
     [[ -n $port ]] || { echo "the instrument simulator did not start" >&2; exit 1; }
-    echo "JEOL socket instrument simulator on 127.0.0.1:$port"
-    ini="$run/ZENTROVA.INI"
-    sed -i -e 's/^InterfaceType=.*/InterfaceType=2/' -e 's/^NumberOfFixedSpecs=.*/NumberOfFixedSpecs=0/' \
-        -e '/^WDS_IPAddress=/d' -e '/^WDS_ServicePort=/d' "$ini"
-    sed -i "s/^InterfaceType=2/InterfaceType=2\r\nWDS_IPAddress=127.0.0.1\r\nWDS_ServicePort=$port/" "$ini"
-    # No fixed spectrometers on this interface: the scalers table loses its
-    # first (fixed) column, once.
+}
+# Neither JEOL interface serves a fixed spectrometer: the scalers table loses
+# its first (fixed) column, once.
+drop_fixed_column() {
     if [[ ! -e $run/.no-fixed ]]; then
         sed -i -E 's/^ *("[^"]*"|[^ "]+)//' "$run/SCALERS.DAT" "$run/DETECTORS.DAT"
         touch "$run/.no-fixed"
     fi
+}
+ini="$run/ZENTROVA.INI"
+if [[ $kind == jeol-socket ]]; then
+    start_simulator build/tools/jeol_socket/velcarn_jeol_socket_sim --port 0
+    echo "JEOL socket instrument simulator on 127.0.0.1:$port"
+    sed -i -e 's/^InterfaceType=.*/InterfaceType=2/' -e 's/^NumberOfFixedSpecs=.*/NumberOfFixedSpecs=0/' \
+        -e '/^WDS_IPAddress=/d' -e '/^WDS_ServicePort=/d' "$ini"
+    sed -i "s/^InterfaceType=2/InterfaceType=2\r\nWDS_IPAddress=127.0.0.1\r\nWDS_ServicePort=$port/" "$ini"
+    drop_fixed_column
+fi
+if [[ $kind == jeol-rlogin ]]; then
+    # The host's instrument state (the cup, the current, the motors, the
+    # column) is kept in a file that can be watched while the program runs.
+    start_simulator build/tools/rlogin_host/velcarn_rlogin_host --serve 0 --user probe \
+        --state "$PWD/$run/host-state.txt"
+    echo "JEOL 8900 host simulator serving rlogin on 127.0.0.1:$port (user probe);"
+    echo "its password, asked for at start-up, is: velcarn"
+    echo "the host's state: $run/host-state.txt"
+    sed -i -e 's/^InterfaceType=.*/InterfaceType=7/' -e 's/^NumberOfFixedSpecs=.*/NumberOfFixedSpecs=0/' \
+        -e '/^Rlogin_IPAddress=/d' -e '/^Rlogin_Login=/d' -e '/^Rlogin_Password=/d' "$ini"
+    sed -i "s/^InterfaceType=7/InterfaceType=7\r\nRlogin_IPAddress=127.0.0.1:$port\r\nRlogin_Login=probe\r\nRlogin_Password=/" "$ini"
+    drop_fixed_column
+    # The host's crystals, each spectrometer holding a TAP and a PET: start-up
+    # checks that the crystal in place has the same name here.
+    if [[ ! -e $run/.host-crystals ]]; then
+        sed -i -E -e 's/^.*("Number Of Crystals")/       2       2       2       2        \1/' \
+            -e 's/^.*("Crystal 1")/   "TAP"   "TAP"   "TAP"   "TAP"        \1/' \
+            -e 's/^.*("Crystal 2")/   "PET"   "PET"   "PET"   "PET"        \1/' "$run/SCALERS.DAT"
+        touch "$run/.host-crystals"
+    fi
+    # Positions come in the host's units: millimetres for the spectrometers,
+    # micrometres for the stage.
+    if [[ ! -e $run/.host-motors ]]; then
+        sed -i -E -e 's/^.*("Low Limits")/      20      20      20      20  -50000  -50000  -50000        \1/' \
+            -e 's/^.*("High Limits")/     260     260     260     260   50000   50000   50000        \1/' \
+            "$run/MOTORS.DAT"
+        # Peaking steps to match: millimetres, not steps.
+        sed -i -E -e 's/^.*("Peaking Start Size")/       2       2       2       2        \1/' \
+            -e 's/^.*("Peaking Stop Size")/     0.2     0.2     0.2     0.2        \1/' "$run/SCALERS.DAT"
+        touch "$run/.host-motors"
+    fi
 fi
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
     echo "No display is available: checking the start-up instead (velcarn --self-test)."
+    # Nobody to type the password: the check reads it from the copy.
+    if [[ $kind == jeol-rlogin ]]; then
+        sed -i 's/^Rlogin_Password=.*/Rlogin_Password=velcarn\r/' "$ini"
+    fi
     QT_QPA_PLATFORM=offscreen build/src/app/velcarn --program-dir "$PWD/$run" --self-test
     exit
 fi

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev poppler-utils socat
     rsh-server openbsd-inetd
+    xvfb qt6-qpa-plugins
 )
 if [[ "${1:-}" == "--runtime-only" ]]; then
     packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev)
