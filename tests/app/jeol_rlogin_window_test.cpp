@@ -63,45 +63,6 @@ class Host {
     const QString password = QStringLiteral("Qz7-window-pw");
 };
 
-// Rows of a definition file (by their label) replaced by new values.
-void SetRows(test::Install& install, const QString& file,
-             const std::vector<std::pair<QString, QString>>& rows) {
-    QStringList lines = install.Lines(file);
-    for (QString& line : lines)
-        for (const auto& [label, values] : rows)
-            if (line.contains(u'"' + label + u'"'))
-                line = values + QStringLiteral("   \"") + label + u'"';
-    install.WriteLines(file, lines);
-}
-
-// The demo installation set up for the host: no fixed spectrometer, the
-// host's crystals (TAP and PET on each) and its units (millimetres for the
-// spectrometers, micrometres for the stage).
-void SetUpForHost(test::Install& install, quint16 port) {
-    install.Set("Hardware.InterfaceType", QStringLiteral("7"));
-    install.Set("Hardware.NumberOfFixedSpecs", QStringLiteral("0"));
-    install.Set("Hardware.Rlogin_IPAddress", QStringLiteral("127.0.0.1:%1").arg(port));
-    install.Set("Hardware.Rlogin_Login", QStringLiteral("probe"));
-    install.Unset("Hardware.Rlogin_Password");
-    install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("0"));
-    install.Set("Velcarn.VelcarnWaitOutTime", QStringLiteral("0"));
-    for (const char* name : {"SCALERS.DAT", "DETECTORS.DAT"}) {
-        QStringList lines = install.Lines(QString::fromLatin1(name));
-        static const QRegularExpression first(QStringLiteral(R"(^ *("[^"]*"|[^ "]+))"));
-        for (QString& line : lines) line.remove(first);
-        install.WriteLines(QString::fromLatin1(name), lines);
-    }
-    SetRows(install, QStringLiteral("SCALERS.DAT"),
-            {{QStringLiteral("Number Of Crystals"), QStringLiteral("2 2 2 2")},
-             {QStringLiteral("Crystal 1"), QStringLiteral("\"TAP\" \"TAP\" \"TAP\" \"TAP\"")},
-             {QStringLiteral("Crystal 2"), QStringLiteral("\"PET\" \"PET\" \"PET\" \"PET\"")},
-             {QStringLiteral("Peaking Start Size"), QStringLiteral("2 2 2 2")},
-             {QStringLiteral("Peaking Stop Size"), QStringLiteral("0.2 0.2 0.2 0.2")}});
-    SetRows(install, QStringLiteral("MOTORS.DAT"),
-            {{QStringLiteral("Low Limits"), QStringLiteral("20 20 20 20 -50000 -50000 -50000")},
-             {QStringLiteral("High Limits"), QStringLiteral("260 260 260 260 50000 50000 50000")}});
-}
-
 bool WaitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;
     t.start();
@@ -116,7 +77,9 @@ TEST(JeolRloginWindow, MeasureShowsTheHostsCurrentAndTheCupButtonMovesTheHostsCu
     Host host;
     ASSERT_TRUE(host.Start()) << host.process.readAllStandardError().toStdString();
     test::Install install;
-    SetUpForHost(install, host.port);
+    test::SetUpForJeolHost(install, QStringLiteral("127.0.0.1:%1").arg(host.port));
+    install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("0"));
+    install.Set("Velcarn.VelcarnWaitOutTime", QStringLiteral("0"));
     test::RecordingQtOperator op;
     LinkTrace trace;
     QString why;

@@ -26,9 +26,8 @@ class Password : public Window {
   protected:
     void SetUp() override {
         Window::SetUp();
-        install.Set("Hardware.InterfaceType", QStringLiteral("7"));
-        install.Set("Hardware.Rlogin_IPAddress", QStringLiteral("127.0.0.1"));
-        install.Set("Hardware.Rlogin_Login", QStringLiteral("probe"));
+        // Nothing listens on port 1.
+        test::SetUpForJeolHost(install, QStringLiteral("127.0.0.1:1"));
         install.Set("General.DebugMode", QStringLiteral("1"));
     }
     // Runs start-up to its end (nothing answers at the host's address),

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "config/files.h"
 #include "config/init_ini.h"
@@ -112,27 +113,28 @@ MotorRows MotorRows::Make(int tunable, int stage) {
     for (int i = 0; i < tunable + stage; ++i) {
         const bool spectrometer = i < tunable;
         const auto* axis = spectrometer ? nullptr : axes[i - tunable];
-        const QString defaults[20] = {QString(),
-                                      spectrometer ? QStringLiteral("\"WDS %1\"").arg(i + 1)
-                                           : u'"' + QString::fromLatin1(axis[0]) + u'"',
-                                      spectrometer ? QStringLiteral("17000") : QString::fromLatin1(axis[1]),
-                                      spectrometer ? QStringLiteral("87000") : QString::fromLatin1(axis[2]),
-                                      QStringLiteral("1"),
-                                      QStringLiteral("1"),
-                                      QStringLiteral("1"),
-                                      QStringLiteral("100"),
-                                      QStringLiteral("100"),
-                                      QStringLiteral("10"),
-                                      QStringLiteral("1"),
-                                      QStringLiteral("1"),
-                                      QStringLiteral("50000"),
-                                      QStringLiteral("200000"),
-                                      QStringLiteral("1000"),
-                                      QStringLiteral("7"),
-                                      QStringLiteral("1000"),
-                                      QStringLiteral("100"),
-                                      QStringLiteral("0.002"),
-                                      QStringLiteral("0")};
+        const QString defaults[20] = {
+            QString(),
+            spectrometer ? QStringLiteral("\"WDS %1\"").arg(i + 1)
+                         : u'"' + QString::fromLatin1(axis[0]) + u'"',
+            spectrometer ? QStringLiteral("17000") : QString::fromLatin1(axis[1]),
+            spectrometer ? QStringLiteral("87000") : QString::fromLatin1(axis[2]),
+            QStringLiteral("1"),
+            QStringLiteral("1"),
+            QStringLiteral("1"),
+            QStringLiteral("100"),
+            QStringLiteral("100"),
+            QStringLiteral("10"),
+            QStringLiteral("1"),
+            QStringLiteral("1"),
+            QStringLiteral("50000"),
+            QStringLiteral("200000"),
+            QStringLiteral("1000"),
+            QStringLiteral("7"),
+            QStringLiteral("1000"),
+            QStringLiteral("100"),
+            QStringLiteral("0.002"),
+            QStringLiteral("0")};
         for (int r = 1; r <= 19; ++r) m.rows[r] << defaults[r];
     }
     return m;
@@ -174,6 +176,47 @@ std::unique_ptr<Trial> Try(Upto upto, const std::function<void(Install&)>& prepa
     t->ok = upto == Upto::StartUp ? t->session.StartUp(t->install)
                                   : t->session.Files(t->install) && InitINI(t->session.s);
     return t;
+}
+
+namespace {
+
+// Rows of a definition file (by their label) replaced by new values.
+void SetRows(Install& install, const QString& file,
+             const std::vector<std::pair<QString, QString>>& rows) {
+    QStringList lines = install.Lines(file);
+    for (QString& line : lines)
+        for (const auto& [label, values] : rows)
+            if (line.contains(u'"' + label + u'"'))
+                line = values + QStringLiteral("   \"") + label + u'"';
+    install.WriteLines(file, lines);
+}
+
+}  // namespace
+
+// The demo installation set up for the host: no fixed spectrometer, the
+// host's crystals (TAP and PET on each) and its units (millimetres for the
+// spectrometers, micrometres for the stage).
+void SetUpForJeolHost(Install& install, const QString& address) {
+    install.Set("Hardware.InterfaceType", QStringLiteral("7"));
+    install.Set("Hardware.NumberOfFixedSpecs", QStringLiteral("0"));
+    install.Set("Hardware.Rlogin_IPAddress", address);
+    install.Set("Hardware.Rlogin_Login", QStringLiteral("probe"));
+    install.Unset("Hardware.Rlogin_Password");
+    for (const char* name : {"SCALERS.DAT", "DETECTORS.DAT"}) {
+        QStringList lines = install.Lines(QString::fromLatin1(name));
+        static const QRegularExpression first(QStringLiteral(R"(^ *("[^"]*"|[^ "]+))"));
+        for (QString& line : lines) line.remove(first);
+        install.WriteLines(QString::fromLatin1(name), lines);
+    }
+    SetRows(install, QStringLiteral("SCALERS.DAT"),
+            {{QStringLiteral("Number Of Crystals"), QStringLiteral("2 2 2 2")},
+             {QStringLiteral("Crystal 1"), QStringLiteral("\"TAP\" \"TAP\" \"TAP\" \"TAP\"")},
+             {QStringLiteral("Crystal 2"), QStringLiteral("\"PET\" \"PET\" \"PET\" \"PET\"")},
+             {QStringLiteral("Peaking Start Size"), QStringLiteral("2 2 2 2")},
+             {QStringLiteral("Peaking Stop Size"), QStringLiteral("0.2 0.2 0.2 0.2")}});
+    SetRows(install, QStringLiteral("MOTORS.DAT"),
+            {{QStringLiteral("Low Limits"), QStringLiteral("20 20 20 20 -50000 -50000 -50000")},
+             {QStringLiteral("High Limits"), QStringLiteral("260 260 260 260 50000 50000 50000")}});
 }
 
 }  // namespace velcarn::test

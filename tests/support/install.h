@@ -78,4 +78,10 @@ struct Trial {
 enum class Upto { IniFile, StartUp };
 std::unique_ptr<Trial> Try(Upto upto, const std::function<void(Install&)>& prepare);
 
+// The installation set up for the JEOL 8900 host simulator at address
+// (user "probe", no password configured): no fixed spectrometer, the host's
+// crystals (TAP and PET on each spectrometer) and its units (millimetres for
+// the spectrometers, micrometres for the stage).
+void SetUpForJeolHost(Install& install, const QString& address);
+
 }  // namespace velcarn::test
