@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "instrument/realtime.h"
 #include "links/jeol_rlogin.h"
@@ -136,6 +137,10 @@ TEST_F(JeolRloginDriverTest, StartsUpAndServesTheCupTheBeamTheMotorsAndThePha) {
     float current = 0;
     ASSERT_TRUE(driver->GetVelcarn(current)) << Boxes();
     EXPECT_FLOAT_EQ(current, 25);  // 2.5e-08 A
+    // A reply that comes in two parts is read whole.
+    Sim(0, QStringLiteral("sim split"));
+    ASSERT_TRUE(driver->GetVelcarn(current)) << Boxes();
+    EXPECT_FLOAT_EQ(current, 25);
     ASSERT_TRUE(driver->Velcarn(2)) << Boxes();
     EXPECT_EQ(Cup(), 0);
     ASSERT_TRUE(driver->GetAbsorbed(current)) << Boxes();
@@ -361,6 +366,22 @@ TEST_F(JeolRloginDriverTest, AHostThatHangsUpFailsAtOnceAndTheOtherSessionsGoOn)
     op.boxes.clear();
     ASSERT_TRUE(driver->GetMotorPosition(1, position)) << Boxes();
     float current = 0;
+    EXPECT_TRUE(driver->GetVelcarn(current)) << Boxes();
+}
+
+TEST_F(JeolRloginDriverTest, TheOperatorsCancelEndsAWaitOnASilentHostQuietly) {
+    c().seconds = {};  // the long waits of a real run
+    ASSERT_TRUE(driver->InitInterface()) << Boxes();
+    Sim(0, QStringLiteral("sim silent"));
+    QTimer::singleShot(500, [this] { s.CancelRequested = true; });
+    QElapsedTimer t;
+    t.start();
+    float current = 0;
+    EXPECT_FALSE(driver->GetVelcarn(current));
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
+    s.CancelRequested = false;
+    Sim(0, QStringLiteral("sim clear"));
     EXPECT_TRUE(driver->GetVelcarn(current)) << Boxes();
 }
 
