@@ -12,6 +12,8 @@
 #include "drivers/demo/demo_driver.h"
 #include "drivers/jeol_rlogin/jeol_rlogin_driver.h"
 #include "drivers/jeol_socket/jeol_socket_driver.h"
+#include "drivers/sesame/sesame_driver.h"
+#include "drivers/tracor/tracor_driver.h"
 #include "instrument/realtime.h"
 #include "output/log.h"
 #include "util/format.h"
@@ -35,8 +37,8 @@ const InterfaceKind kInterfaces[] = {
     {0, [](const Settings&) { return Named("Demonstration (Internal)"); }, Make<DemoDriver>},
     {1, [](const Settings&) { return Named("Orvik (DLL)"); }, nullptr},
     {2, [](const Settings&) { return Named("Jeol 8900 (Socket)"); }, Make<JeolSocketDriver>},
-    {3, [](const Settings&) { return Named("SESAME (Serial)"); }, nullptr},
-    {4, [](const Settings&) { return Named("TRACOR (Serial)"); }, nullptr},
+    {3, [](const Settings&) { return Named("SESAME (Serial)"); }, Make<SesameDriver>},
+    {4, [](const Settings&) { return Named("TRACOR (Serial)"); }, Make<TracorDriver>},
     {5, [](const Settings&) { return Named("SX100 (Ethernet)"); }, nullptr},
     {6,
      [](const Settings& v) {

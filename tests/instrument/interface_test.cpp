@@ -68,13 +68,13 @@ TEST(Interface, WithoutTheFlagTheOperatorIsAskedFirst) {
 
 TEST(Interface, AnInterfaceWithoutADriverEndsStartUpWithAClearMessage) {
     Rig rig;
-    rig.install.Set("Hardware.InterfaceType", QStringLiteral("3"));
+    rig.install.Set("Hardware.InterfaceType", QStringLiteral("5"));
     EXPECT_FALSE(rig.Start());
     EXPECT_TRUE(rig.s.EndRequested);
     ASSERT_EQ(rig.op.boxes.size(), 1u) << rig.Describe().toStdString();
     EXPECT_EQ(rig.op.boxes[0].title, QStringLiteral("RealTimeInitInterface"));
     EXPECT_TRUE(rig.op.boxes[0].text.startsWith(
-        QStringLiteral("The SESAME (Serial) interface (InterfaceType 3) is not available")));
+        QStringLiteral("The SX100 (Ethernet) interface (InterfaceType 5) is not available")));
 }
 
 TEST(Interface, PacingRunsEventsBeforeEachInstrumentCommand) {

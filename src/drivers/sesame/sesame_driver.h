@@ -1,0 +1,58 @@
+// A microprobe automated by a SESAME controller on the serial line
+// (interface type 3): text commands, one per line, and one-line replies to
+// inquiries. Most failures are reported with the cup in first.
+#pragma once
+
+#include "drivers/driver.h"
+#include "drivers/sesame/sesame_protocol.h"
+#include "links/serial_link.h"
+
+namespace velcarn {
+
+class SesameDriver final : public Driver {
+  public:
+    SesameDriver(OutputSession& session, DriverHost& host);
+
+    QString Prefix() const override { return QStringLiteral("SESAME"); }
+    bool Provides(DriverOp op) const override;
+
+    bool InitInterface() override;
+    bool CloseInterface() override;
+    bool Velcarn(int mode) override;
+    bool StartVelcarn(float, float) override { return true; }
+    bool StartAbsorbed(float, float) override { return true; }
+    bool GetVelcarn(float& current) override;
+    bool GetAbsorbed(float& current) override;
+    bool FilamentStandby(int) override { return true; }
+    bool GetMotorPosition(int motor, float& position) override;
+    bool GetMotorStatus(int motor, bool& done) override;
+    bool MoveMotor(int motor, float position) override;
+    bool GetCrystalPosition(int spectrometer, QString& crystal) override;
+    bool SetConditions(float takeoff, float kilovolts, float current, float size) override;
+    bool SetPHAParameters(int spectrometer, float baseline, float window, float gain, float bias,
+                          int mode, float deadtime) override;
+
+    // One command; with mode 1 its reply is read into text.
+    [[nodiscard]] bool String(int mode, QString& text);
+    [[nodiscard]] bool StringOutput(QString& text);
+    [[nodiscard]] bool StringInput(QString& text);
+    [[nodiscard]] bool StringClear();
+
+    // Seconds a reply is waited for (the controller answers at once; a
+    // silent one is reported rather than waited for without end).
+    static constexpr double kReplySeconds = 30;
+    double replySeconds = kReplySeconds;
+    // The automatic-baseline setting found at start-up, put back at the end.
+    char SavedAutoBaseline() const { return autoBaseline_; }
+
+  private:
+    SerialLink* Line();
+    [[nodiscard]] bool CupSafe(const QString& title, const QString& text);
+    [[nodiscard]] bool Send(const QString& text);
+    [[nodiscard]] bool Ask(const QString& command, QString& reply);
+    QString Label(int motor) const;
+
+    char autoBaseline_ = 'Y';
+};
+
+}  // namespace velcarn

@@ -1,0 +1,385 @@
+#include "drivers/tracor/tracor_driver.h"
+
+#include <QScopeGuard>
+#include <cmath>
+
+#include "config/loaders.h"
+#include "links/serial_line.h"
+#include "output/log.h"
+#include "util/format.h"
+#include "util/waits.h"
+
+namespace velcarn {
+
+namespace {
+const QString kLineEnd = QStringLiteral("\r\n");
+}  // namespace
+
+TracorDriver::TracorDriver(OutputSession& session, DriverHost& host) : Driver(session, host) {}
+
+bool TracorDriver::Provides(DriverOp op) const {
+    switch (op) {
+        case DriverOp::FilamentStandby:
+        case DriverOp::GetMotorPosition:
+        case DriverOp::SetConditions:
+        case DriverOp::SetPHAParameters:
+            return true;
+        default:
+            return false;
+    }
+}
+
+SerialLink* TracorDriver::Line() {
+    Links* links = host.CommLinks();
+    return links == nullptr ? nullptr : &links->CommSerialPort;
+}
+
+bool TracorDriver::CupSafe(const QString& title, const QString& text) {
+    // A failure while the cup goes in is reported without another try.
+    if (!insertingCup_) (void)Velcarn(1);
+    return Warn(title, text);
+}
+
+bool TracorDriver::PacketFailure(const QString& title, const QString& text) {
+    const bool failed = CupSafe(title, text);
+    (void)StringClear();
+    s.ErrorFlag = true;
+    return failed;
+}
+
+bool TracorDriver::InitInterface() {
+    const QString title = QStringLiteral("TRACORInitInterface");
+    const Settings& v = s.settings;
+    if (v.NumberOfFixedSpecs > 0)
+        return Warn(title,
+                    QStringLiteral("The TRACOR interface does not support FIXED spectrometers"));
+    if (v.NumberOfStageMotors >= 4)
+        return Warn(title,
+                    QStringLiteral("The TRACOR interface does not support a W (rotation) motor"));
+    if (v.CounterTimerType != -1 && v.NumberOfTunableSpecs > 0)
+        IOWriteLog(s, QStringLiteral("TRACOR interface: the counter/timer board is not opened "
+                                     "(not available in this version)"));
+    SerialLink* line = Line();
+    if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line to use"));
+    IOWriteLog(s, QStringLiteral("Opening Serial Port..."));
+    reading_ = false;
+    const SerialSettings settings = SerialSettingsOf(v);
+    IOWriteLog(s, QStringLiteral("Setting Port COM") + QString::number(settings.port));
+    IOWriteLog(s, QStringLiteral("Comm Port Settings: ") + SerialSettingsText(settings));
+    if (!SerialOpenPort(s, *line)) return false;
+    IOWriteLog(s, QStringLiteral("Clearing Serial Port..."));
+    if (!StringClear()) return false;
+    IOWriteLog(s, QStringLiteral("Enabling TRACOR ROM Remote Control Interface..."));
+    if (!SetRemote(true)) return false;
+    const int tunable = v.NumberOfTunableSpecs;
+    IOWriteLog(s, QStringLiteral("Setting PHA Deadtimes to Zero..."));
+    for (int i = 1; i <= tunable; ++i)
+        if (!VariableWrite(15 + i, 10, 0)) return false;
+    IOWriteLog(s, QStringLiteral("Getting Current Crystals From TRACOR"));
+    for (int i = 1; i <= tunable && i <= MAXTUNE; ++i) {
+        float code = 0;
+        if (!VariableRead(15 + i, 11, code)) return false;
+        const QString name = TracorCrystalName(static_cast<int>(code));
+        const int scaler = v.NumberOfFixedSpecs + i;
+        const int index = MiscGetCrystalIndex(s, scaler, name);
+        if (index < 1 || index > MAXCRYS)
+            return Warn(title, name + QStringLiteral(" is not a valid crystal on spectrometer ") +
+                                   NumText(i));
+        s.motorState.CurrentCrystals[i] = s.scalers.ScalerCrystals[scaler][index];
+    }
+    return true;
+}
+
+bool TracorDriver::CloseInterface() {
+    SerialLink* line = Line();
+    if (line == nullptr) return true;
+    IOWriteLog(s, QStringLiteral("Clearing Serial Port..."));
+    (void)StringClear();
+    return SerialClosePort(s, *line);
+}
+
+bool TracorDriver::StringClear() {
+    for (auto& slot : slots_) slot.reset();
+    SerialLink* line = Line();
+    return line == nullptr || SerialClear(s, *line);
+}
+
+bool TracorDriver::StringOutput(const QByteArray& packet) {
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("TRACORStringOutput");
+    SerialLink* line = Line();
+    if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
+    if (s.settings.DebugMode)
+        IOWriteLog(s, QStringLiteral("TRACOR output string: ") + TracorDump(packet));
+    const int count = packet.size() >= 2 ? static_cast<unsigned char>(packet[1]) : -1;
+    if (const std::optional<QString> problem = counts_.Check(1, count, packet))
+        return PacketFailure(title, *problem + kLineEnd + QStringLiteral("TRACOR Output String: ") +
+                                        TracorDump(packet));
+    return SerialWrite(s, *line, packet);
+}
+
+WaitEnd TracorDriver::ReadByte(const QString& title, double deadline, unsigned char& byte) {
+    SerialLink& line = *Line();
+    char c = 0;
+    const WaitEnd end = SerialReadChar(s, line, std::max(0.0, deadline - s.loop.Now()), c);
+    byte = static_cast<unsigned char>(c);
+    switch (end) {
+        case WaitEnd::Cancelled:
+            s.op.StatusHide();
+            (void)s.QuietFail();
+            break;
+        case WaitEnd::TimedOut:
+            (void)PacketFailure(title, QStringLiteral("No reply from the TRACOR controller within "
+                                                      "%1 seconds")
+                                           .arg(replySeconds));
+            break;
+        case WaitEnd::Dropped:
+            (void)PacketFailure(title, QStringLiteral("The serial line to the TRACOR controller "
+                                                      "was lost (%1)")
+                                           .arg(line.ErrorText()));
+            break;
+        case WaitEnd::Got:
+        case WaitEnd::Garbled:
+            break;
+    }
+    return end;
+}
+
+bool TracorDriver::StringInput(QByteArray& payload) {
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("TRACORStringInput");
+    payload.clear();
+    if (Line() == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
+    const double deadline = s.loop.Now() + replySeconds;
+    unsigned char start = 0, count = 0;
+    if (ReadByte(title, deadline, start) != WaitEnd::Got) return false;
+    if (ReadByte(title, deadline, count) != WaitEnd::Got) return false;
+    const QString bytes = kLineEnd + QStringLiteral("TRACOR Input String: 1st byte = ") +
+                          NumText(int{start}) + QStringLiteral(", 2nd byte = ") +
+                          NumText(int{count});
+    if (start != kTracorStart)
+        return PacketFailure(
+            title, QStringLiteral("Input string does not begin with an ASCII <170>") + bytes);
+    if (count < 1 || count > kTracorMostCount)
+        return PacketFailure(title, QStringLiteral("Bad byte count ") + NumText(int{count}) +
+                                        QStringLiteral(" in input string") + bytes);
+    for (int i = 0; i < count; ++i) {
+        unsigned char b = 0;
+        if (ReadByte(title, deadline, b) != WaitEnd::Got) return false;
+        payload += static_cast<char>(b);
+    }
+    if (const std::optional<QString> problem = counts_.Check(2, count, payload))
+        return PacketFailure(
+            QStringLiteral("TRACORStringCheck"),
+            *problem + kLineEnd + QStringLiteral("TRACOR Input String: ") + TracorDump(payload));
+    if (s.settings.DebugMode)
+        IOWriteLog(s, QStringLiteral("TRACOR input string: ") +
+                          TracorDump(QByteArray(1, char(start)) + char(count) + payload));
+    return true;
+}
+
+bool TracorDriver::CheckPACResponse(int command, QByteArray& reply) {
+    s.ErrorFlag = false;
+    reply.clear();
+    s.loop.ProcessEvents();
+    if (s.CancelRequested) {
+        s.op.StatusHide();
+        return s.QuietFail();
+    }
+    SerialLink* line = Line();
+    if (line != nullptr && line->BytesWaiting() > 0 && !reading_) {
+        reading_ = true;
+        QByteArray payload;
+        const bool read = StringInput(payload);
+        reading_ = false;
+        if (!read) return false;
+        const int number = static_cast<unsigned char>(payload.at(0));
+        if (number < 1 || number > kTracorCommands)
+            return PacketFailure(QStringLiteral("TRACORCheckPACResponse"),
+                                 QStringLiteral("Returned PAC command number ") + NumText(number) +
+                                     QStringLiteral(" is not a valid PAC command number") +
+                                     kLineEnd + QStringLiteral("TRACOR String: ") +
+                                     TracorDump(payload));
+        slots_[number] = payload.size() > 1 ? payload.mid(1) : QByteArray(1, '\1');
+    }
+    if (command >= 1 && command <= kTracorCommands && slots_[command]) {
+        reply = *slots_[command];
+        slots_[command].reset();
+    }
+    return true;
+}
+
+bool TracorDriver::AwaitReply(int command, QByteArray& reply) {
+    const QString title = QStringLiteral("TRACORCheckPACResponse");
+    SerialLink* line = Line();
+    if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
+    const double deadline = s.loop.Now() + replySeconds;
+    for (;;) {
+        if (!CheckPACResponse(command, reply)) return false;
+        if (!reply.isEmpty()) return true;
+        // Nothing yet: wait for the next byte (or the end of the wait).
+        const WaitEnd end = WaitOnLink(s, *line, std::max(0.0, deadline - s.loop.Now()),
+                                       [line]() -> std::optional<WaitEnd> {
+                                           if (line->BytesWaiting() > 0) return WaitEnd::Got;
+                                           return std::nullopt;
+                                       });
+        if (end == WaitEnd::Got) continue;
+        if (end == WaitEnd::Cancelled) {
+            s.op.StatusHide();
+            return s.QuietFail();
+        }
+        return PacketFailure(title, end == WaitEnd::TimedOut
+                                        ? QStringLiteral("No reply from the TRACOR controller "
+                                                         "within %1 seconds")
+                                              .arg(replySeconds)
+                                        : QStringLiteral("The serial line to the TRACOR "
+                                                         "controller was lost (%1)")
+                                              .arg(line->ErrorText()));
+    }
+}
+
+bool TracorDriver::VariableRead(int object, int variable, float& value) {
+    s.ErrorFlag = false;
+    QByteArray reply;
+    if (!StringOutput(TracorVariableReadPacket(object, variable)) || !AwaitReply(5, reply))
+        return false;
+    const int status = static_cast<unsigned char>(reply.at(0));
+    if (status != 1)
+        return CupSafe(
+            QStringLiteral("TRACORVariableRead"),
+            QStringLiteral("Bad read status returned from PAC") + TracorStatusText(status));
+    value = TracorRealAt(reply, 1);
+    return true;
+}
+
+bool TracorDriver::VariableWrite(int object, int variable, float value) {
+    s.ErrorFlag = false;
+    QByteArray reply;
+    if (!StringOutput(TracorVariableWritePacket(object, variable, value)) || !AwaitReply(6, reply))
+        return false;
+    const int status = static_cast<unsigned char>(reply.at(0));
+    if (status != 1)
+        return CupSafe(
+            QStringLiteral("TRACORVariableWrite"),
+            QStringLiteral("Bad write status returned from PAC") + TracorStatusText(status));
+    return true;
+}
+
+bool TracorDriver::SetRemote(bool remote) {
+    s.ErrorFlag = false;
+    float state = 0;
+    if (!VariableRead(255, 10, state)) return false;
+    if ((static_cast<int>(state) == 1) == remote) return true;
+    if (!StringOutput(TracorPacket(2, TracorByte(remote ? 255 : 0)))) return false;
+    if (!MiscDelay(s, remoteSeconds, s.loop.Now())) return false;
+    QByteArray reply;
+    if (!CheckPACResponse(2, reply)) return false;
+    if (reply.isEmpty())
+        return Warn(QStringLiteral("TRACORSetRemote"),
+                    remote ? QStringLiteral("Change to remote mode did not succeed")
+                           : QStringLiteral("Change to local mode did not succeed"));
+    return true;
+}
+
+bool TracorDriver::Velcarn(int mode) {
+    s.ErrorFlag = false;
+    const bool was = insertingCup_;
+    insertingCup_ = true;
+    const auto restore = qScopeGuard([&] { insertingCup_ = was; });
+    return VariableWrite(0, 3, mode == 1 ? 0 : 1);
+}
+
+bool TracorDriver::GetVelcarn(float& current) {
+    s.ErrorFlag = false;
+    float value = 0;
+    if (!VariableRead(0, 2, value)) return false;
+    current = value / 1000;
+    return true;
+}
+
+bool TracorDriver::GetAbsorbed(float& current) {
+    s.ErrorFlag = false;
+    float value = 0;
+    if (!VariableRead(0, 1, value)) return false;
+    current = value / 1000;
+    return true;
+}
+
+bool TracorDriver::GetMotorPosition(int motor, float& position) {
+    s.ErrorFlag = false;
+    const int tunable = s.settings.NumberOfTunableSpecs;
+    return motor <= tunable ? VariableRead(15 + motor, 1, position)
+                            : VariableRead(motor - tunable, 1, position);
+}
+
+bool TracorDriver::MoveMotor(int motor, float position) {
+    s.ErrorFlag = false;
+    const Settings& v = s.settings;
+    const int command = TracorMotorCommand(motor, v.NumberOfTunableSpecs, v.NumberOfStageMotors);
+    if (command == 0)
+        return CupSafe(
+            QStringLiteral("TRACORConvertMotorToCommand"),
+            QStringLiteral("Motor number ") + NumText(motor) + QStringLiteral(" is not valid"));
+    const bool spectrometer = motor <= v.NumberOfTunableSpecs;
+    const int backlash = spectrometer ? v.SpecBacklashType : v.StageBacklashType;
+    return StringOutput(
+        TracorMovePacket(command, spectrometer ? 7 : 1, backlash == 1 ? 2 : 1, position));
+}
+
+bool TracorDriver::GetMotorStatus(int motor, bool& done) {
+    s.ErrorFlag = false;
+    const Settings& v = s.settings;
+    const int command = TracorMotorCommand(motor, v.NumberOfTunableSpecs, v.NumberOfStageMotors);
+    if (command == 0)
+        return CupSafe(
+            QStringLiteral("TRACORConvertMotorToCommand"),
+            QStringLiteral("Motor number ") + NumText(motor) + QStringLiteral(" is not valid"));
+    QByteArray reply;
+    if (!CheckPACResponse(command, reply)) return false;
+    if (reply.isEmpty()) {
+        done = false;
+        return true;
+    }
+    const int status = static_cast<unsigned char>(reply.at(0));
+    if (status != 1)
+        return CupSafe(QStringLiteral("TRACORGetMotorStatus"),
+                       QStringLiteral("Bad status returned for motor ") + NumText(motor) +
+                           TracorStatusText(status));
+    done = true;
+    return true;
+}
+
+bool TracorDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
+    if (spectrometer >= 1 && spectrometer <= MAXTUNE)
+        crystal = s.motorState.CurrentCrystals[spectrometer];
+    return true;
+}
+
+bool TracorDriver::SetConditions(float, float, float, float) {
+    s.ErrorFlag = false;
+    return VariableWrite(255, 3, 40);
+}
+
+bool TracorDriver::SetPHAParameters(int spectrometer, float baseline, float window, float,
+                                    float bias, int mode, float) {
+    s.ErrorFlag = false;
+    const Settings& v = s.settings;
+    const int scaler = v.NumberOfFixedSpecs + spectrometer;
+    if (scaler < 1 || scaler > MAXSPEC) return true;
+    const ScalerTable& t = s.scalers;
+    const int object = 15 + spectrometer;
+    const float base = baseline * t.PHABaselineFactor[scaler];
+    const float width = window * t.PHAWindowFactor[scaler];
+    if (v.PHAHardwarePresent &&
+        (!VariableWrite(object, 7, base) || !VariableWrite(object, 8, width)))
+        return false;
+    if (v.PHAGainBiasPresent && !VariableWrite(object, 9, bias * t.PHABiasFactor[scaler]))
+        return false;
+    if (v.PHAInteDiffPresent) {
+        const float limit = v.PHAHardwareType == 1 ? 20 : 10;
+        if (!VariableWrite(object, 8, mode != 0 ? width : limit - base)) return false;
+    }
+    return true;
+}
+
+}  // namespace velcarn

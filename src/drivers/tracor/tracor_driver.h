@@ -1,0 +1,73 @@
+// A microprobe automated by a TRACOR TN-5600 controller, reached through its
+// remote-control processor (PAC) on the serial line (interface type 4):
+// binary packets that read and write numbered PAC variables and move
+// motors, whose completion is collected later. Most failures are reported
+// with the cup in first.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "drivers/driver.h"
+#include "drivers/tracor/tracor_protocol.h"
+#include "links/serial_link.h"
+
+namespace velcarn {
+
+class TracorDriver final : public Driver {
+  public:
+    TracorDriver(OutputSession& session, DriverHost& host);
+
+    QString Prefix() const override { return QStringLiteral("TRACOR"); }
+    bool Provides(DriverOp op) const override;
+
+    bool InitInterface() override;
+    bool CloseInterface() override;
+    bool Velcarn(int mode) override;
+    bool StartVelcarn(float, float) override { return true; }
+    bool StartAbsorbed(float, float) override { return true; }
+    bool GetVelcarn(float& current) override;
+    bool GetAbsorbed(float& current) override;
+    bool FilamentStandby(int) override { return true; }
+    bool GetMotorPosition(int motor, float& position) override;
+    bool GetMotorStatus(int motor, bool& done) override;
+    bool MoveMotor(int motor, float position) override;
+    bool GetCrystalPosition(int spectrometer, QString& crystal) override;
+    bool SetConditions(float takeoff, float kilovolts, float current, float size) override;
+    bool SetPHAParameters(int spectrometer, float baseline, float window, float gain, float bias,
+                          int mode, float deadtime) override;
+
+    [[nodiscard]] bool VariableRead(int object, int variable, float& value);
+    [[nodiscard]] bool VariableWrite(int object, int variable, float value);
+    [[nodiscard]] bool SetRemote(bool remote);
+    [[nodiscard]] bool StringOutput(const QByteArray& packet);
+    [[nodiscard]] bool StringInput(QByteArray& payload);
+    // Reads a packet if one is waiting and files it; then hands over (and
+    // empties) the reply slot of command: empty when nothing has come.
+    [[nodiscard]] bool CheckPACResponse(int command, QByteArray& reply);
+    [[nodiscard]] bool StringClear();
+
+    // Seconds a reply (and each byte of it) is waited for.
+    static constexpr double kReplySeconds = 30;
+    double replySeconds = kReplySeconds;
+    // Seconds the controller is given to change to remote control.
+    static constexpr double kRemoteSeconds = 5;
+    double remoteSeconds = kRemoteSeconds;
+
+  private:
+    SerialLink* Line();
+    [[nodiscard]] bool CupSafe(const QString& title, const QString& text);
+    // The failures of packet input, output and checking: the cup in, the
+    // message with the packet's dump, the buffers emptied.
+    [[nodiscard]] bool PacketFailure(const QString& title, const QString& text);
+    // A reply to command, waited for.
+    [[nodiscard]] bool AwaitReply(int command, QByteArray& reply);
+    [[nodiscard]] WaitEnd ReadByte(const QString& title, double deadline, unsigned char& byte);
+
+    std::array<std::optional<QByteArray>, kTracorCommands + 1> slots_;
+    TracorCounts counts_;
+    bool reading_ = false;
+    bool insertingCup_ = false;
+};
+
+}  // namespace velcarn
