@@ -29,7 +29,7 @@ echo "== fuzz targets"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCARN_FUZZ=ON \
     -DVELCARN_TESTS=OFF -DVELCARN_BENCH=OFF >/dev/null
 targets=(fuzz_profile fuzz_item_reader fuzz_suite_files fuzz_typed_numbers fuzz_frame fuzz_rlogin_reply
-    fuzz_jeol_blocks fuzz_jeol_column_file)
+    fuzz_jeol_blocks fuzz_jeol_column_file fuzz_serial_replies)
 ninja -C build-fuzz "${targets[@]}"
 # Seeds: the demo installation's own files; for the item reader each
 # definition file behind the byte that chooses its loader.
@@ -43,7 +43,8 @@ for name in MOTORS CRYSTALS ELEMENTS CHARGES SCALERS DETECTORS; do
     selector=$((selector + 1))
 done
 cp -r fuzz/seeds/fuzz_suite_files fuzz/seeds/fuzz_typed_numbers fuzz/seeds/fuzz_frame \
-    fuzz/seeds/fuzz_rlogin_reply fuzz/seeds/fuzz_jeol_blocks fuzz/seeds/fuzz_jeol_column_file "$seeds/"
+    fuzz/seeds/fuzz_rlogin_reply fuzz/seeds/fuzz_jeol_blocks fuzz/seeds/fuzz_jeol_column_file \
+    fuzz/seeds/fuzz_serial_replies "$seeds/"
 for name in "${targets[@]}"; do
     corpus="$PWD/build-fuzz/corpus/$name"
     mkdir -p "$corpus"

@@ -151,30 +151,32 @@ bool TracorDriver::StringInput(QByteArray& payload) {
     payload.clear();
     if (Line() == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
     const double deadline = s.loop.Now() + replySeconds;
-    unsigned char start = 0, count = 0;
-    if (ReadByte(title, deadline, start) != WaitEnd::Got) return false;
-    if (ReadByte(title, deadline, count) != WaitEnd::Got) return false;
-    const QString bytes = kLineEnd + QStringLiteral("TRACOR Input String: 1st byte = ") +
-                          NumText(int{start}) + QStringLiteral(", 2nd byte = ") +
-                          NumText(int{count});
-    if (start != kTracorStart)
-        return PacketFailure(
-            title, QStringLiteral("Input string does not begin with an ASCII <170>") + bytes);
-    if (count < 1 || count > kTracorMostCount)
-        return PacketFailure(title, QStringLiteral("Bad byte count ") + NumText(int{count}) +
-                                        QStringLiteral(" in input string") + bytes);
-    for (int i = 0; i < count; ++i) {
+    TracorReader reader;
+    for (TracorReader::State state = TracorReader::State::More;
+         state != TracorReader::State::Done;) {
         unsigned char b = 0;
         if (ReadByte(title, deadline, b) != WaitEnd::Got) return false;
-        payload += static_cast<char>(b);
+        state = reader.Take(b);
+        const QString bytes = kLineEnd + QStringLiteral("TRACOR Input String: 1st byte = ") +
+                              NumText(int{reader.Start()}) + QStringLiteral(", 2nd byte = ") +
+                              NumText(int{reader.Count()});
+        if (state == TracorReader::State::BadStart)
+            return PacketFailure(
+                title, QStringLiteral("Input string does not begin with an ASCII <170>") + bytes);
+        if (state == TracorReader::State::BadCount)
+            return PacketFailure(title, QStringLiteral("Bad byte count ") +
+                                            NumText(int{reader.Count()}) +
+                                            QStringLiteral(" in input string") + bytes);
     }
+    payload = reader.Payload();
+    const int count = reader.Count();
     if (const std::optional<QString> problem = counts_.Check(2, count, payload))
         return PacketFailure(
             QStringLiteral("TRACORStringCheck"),
             *problem + kLineEnd + QStringLiteral("TRACOR Input String: ") + TracorDump(payload));
     if (s.settings.DebugMode)
         IOWriteLog(s, QStringLiteral("TRACOR input string: ") +
-                          TracorDump(QByteArray(1, char(start)) + char(count) + payload));
+                          TracorDump(QByteArray(1, char(kTracorStart)) + char(count) + payload));
     return true;
 }
 

@@ -130,6 +130,23 @@ QString TracorDump(QByteArrayView bytes) {
     return dump;
 }
 
+TracorReader::State TracorReader::Take(unsigned char byte) {
+    ++taken_;
+    if (taken_ == 1) {
+        start_ = byte;
+        return State::More;
+    }
+    if (taken_ == 2) {
+        count_ = byte;
+        // Both bytes are in the message that reports either problem.
+        if (start_ != kTracorStart) return State::BadStart;
+        if (count_ < 1 || count_ > kTracorMostCount) return State::BadCount;
+        return State::More;
+    }
+    payload_ += static_cast<char>(byte);
+    return payload_.size() == count_ ? State::Done : State::More;
+}
+
 namespace {
 
 // The count a command has going out (direction 1) or coming in (2); none

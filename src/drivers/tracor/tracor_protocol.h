@@ -58,6 +58,22 @@ QString TracorCrystalName(int code);
 // Each byte's value right-aligned in four characters.
 QString TracorDump(QByteArrayView bytes);
 
+// Takes a packet in byte by byte: the start byte, the count, then as many
+// bytes as the count says (the payload: the command number and what follows).
+class TracorReader {
+  public:
+    enum class State { More, Done, BadStart, BadCount };
+    State Take(unsigned char byte);
+    unsigned char Start() const { return start_; }
+    unsigned char Count() const { return count_; }
+    const QByteArray& Payload() const { return payload_; }
+
+  private:
+    int taken_ = 0;
+    unsigned char start_ = 0, count_ = 0;
+    QByteArray payload_;
+};
+
 // Checks a packet going out (direction 1: the whole packet) or a payload
 // that came in (direction 2: from the command number on) against its count
 // and the counts each command has; the subcommand of a motor command going
