@@ -8,6 +8,10 @@
 #   ./run-demo.sh jeol-rlogin   the JEOL 8900 rlogin interface, against the
 #                               host simulator of tools/rlogin_host serving
 #                               rlogin itself (copy in demo-run-jeol-rlogin/)
+#   ./run-demo.sh sesame        the SESAME serial controller, against the
+#   ./run-demo.sh tracor        simulator of tools/sesame_sim or tools/tracor_sim
+#                               on a pseudo-terminal pair made with socat
+#                               (copies in demo-run-sesame/, demo-run-tracor/)
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh --runtime-only
@@ -24,8 +28,12 @@ case "$kind" in
         ninja -C build velcarn velcarn_rlogin_host
         run=demo-run-jeol-rlogin
         ;;
+    sesame | tracor)
+        ninja -C build velcarn "velcarn_${kind}_sim"
+        run=demo-run-$kind
+        ;;
     *)
-        echo "usage: $0 [jeol-socket | jeol-rlogin]" >&2
+        echo "usage: $0 [jeol-socket | jeol-rlogin | sesame | tracor]" >&2
         exit 2
         ;;
 esac
@@ -91,6 +99,35 @@ if [[ $kind == jeol-rlogin ]]; then
         sed -i -E -e 's/^.*("Peaking Start Size")/       2       2       2       2        \1/' \
             -e 's/^.*("Peaking Stop Size")/     0.2     0.2     0.2     0.2        \1/' "$run/SCALERS.DAT"
         touch "$run/.host-motors"
+    fi
+fi
+if [[ $kind == sesame || $kind == tracor ]]; then
+    # A pseudo-terminal pair stands for the serial cable: the simulator
+    # plays the controller on one end, the program opens the other through
+    # the [Serial] Device key.
+    command -v socat >/dev/null || { echo "socat is needed: apt-get install socat" >&2; exit 1; }
+    ends=$(mktemp -d)
+    socat -d -d "pty,raw,echo=0,link=$ends/controller" "pty,raw,echo=0,link=$ends/program" 2>/dev/null &
+    socat=$!
+    for _ in $(seq 50); do [[ -e $ends/controller && -e $ends/program ]] && break; sleep 0.1; done
+    build/tools/${kind}_sim/velcarn_${kind}_sim "$ends/controller" --state "$PWD/$run/controller-state.txt" &
+    sim=$!
+    trap 'kill $sim $socat 2>/dev/null; rm -rf "$ends"' EXIT
+    echo "$kind controller simulator on $ends/controller; the program uses $ends/program"
+    echo "the controller's state: $run/controller-state.txt"
+    type=3
+    [[ $kind == tracor ]] && type=4
+    sed -i -e "s/^InterfaceType=.*/InterfaceType=$type/" -e 's/^NumberOfFixedSpecs=.*/NumberOfFixedSpecs=0/' \
+        -e '/^Device=/d' -e 's/^HandShaking=.*/HandShaking=0/' "$ini"
+    sed -i "s|^\[Serial\]|[Serial]\r\nDevice=$ends/program|" "$ini"
+    grep -q '^HandShaking=' "$ini" || sed -i "s|^\[Serial\]|[Serial]\r\nHandShaking=0|" "$ini"
+    drop_fixed_column
+    # The controller's crystal table has no LIFH or PETH: the fourth
+    # spectrometer of this copy holds LIF and PET.
+    if [[ $kind == tracor && ! -e $run/.controller-crystals ]]; then
+        sed -i -E -e 's/^.*("Crystal 1")/   "LIF"   "TAP"   "PET"   "LIF"        \1/' \
+            -e 's/^.*("Crystal 2")/   "PET"  "LDE1"   "LIF"   "PET"        \1/' "$run/SCALERS.DAT"
+        touch "$run/.controller-crystals"
     fi
 fi
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then

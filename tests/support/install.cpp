@@ -193,21 +193,25 @@ void SetRows(Install& install, const QString& file,
 
 }  // namespace
 
-// The demo installation set up for the host: no fixed spectrometer, the
-// host's crystals (TAP and PET on each) and its units (millimetres for the
-// spectrometers, micrometres for the stage).
-void SetUpForJeolHost(Install& install, const QString& address) {
-    install.Set("Hardware.InterfaceType", QStringLiteral("7"));
+void DropFixedSpectrometer(Install& install) {
     install.Set("Hardware.NumberOfFixedSpecs", QStringLiteral("0"));
-    install.Set("Hardware.Rlogin_IPAddress", address);
-    install.Set("Hardware.Rlogin_Login", QStringLiteral("probe"));
-    install.Unset("Hardware.Rlogin_Password");
     for (const char* name : {"SCALERS.DAT", "DETECTORS.DAT"}) {
         QStringList lines = install.Lines(QString::fromLatin1(name));
         static const QRegularExpression first(QStringLiteral(R"(^ *("[^"]*"|[^ "]+))"));
         for (QString& line : lines) line.remove(first);
         install.WriteLines(QString::fromLatin1(name), lines);
     }
+}
+
+// The demo installation set up for the host: no fixed spectrometer, the
+// host's crystals (TAP and PET on each) and its units (millimetres for the
+// spectrometers, micrometres for the stage).
+void SetUpForJeolHost(Install& install, const QString& address) {
+    install.Set("Hardware.InterfaceType", QStringLiteral("7"));
+    install.Set("Hardware.Rlogin_IPAddress", address);
+    install.Set("Hardware.Rlogin_Login", QStringLiteral("probe"));
+    install.Unset("Hardware.Rlogin_Password");
+    DropFixedSpectrometer(install);
     SetRows(install, QStringLiteral("SCALERS.DAT"),
             {{QStringLiteral("Number Of Crystals"), QStringLiteral("2 2 2 2")},
              {QStringLiteral("Crystal 1"), QStringLiteral("\"TAP\" \"TAP\" \"TAP\" \"TAP\"")},

@@ -78,6 +78,9 @@ struct Trial {
 enum class Upto { IniFile, StartUp };
 std::unique_ptr<Trial> Try(Upto upto, const std::function<void(Install&)>& prepare);
 
+// No fixed spectrometer: the scaler and detector tables lose their first
+// (fixed) column, so the four tunable spectrometers are scalers 1 to 4.
+void DropFixedSpectrometer(Install& install);
 // The installation set up for the JEOL 8900 host simulator at address
 // (user "probe", no password configured): no fixed spectrometer, the host's
 // crystals (TAP and PET on each spectrometer) and its units (millimetres for
