@@ -29,7 +29,7 @@
 //                           sent beyond its limits, until sent somewhere
 //                           allowed); N 1..5 the spectrometers, 6, 7, 8 the
 //                           stage X, Y, Z
-//   IINQ XTAL            -> the crystal in place on spectrometer I, 6
+//   IINQ XTAL ("1INQ XTAL") -> the crystal in place on spectrometer I, 6
 //                           characters ("LIF   "); LIF, TAP, PET, LIFH, LDE1
 //                           at the start (--crystals)
 // Motors are named by their labels (--labels), put directly in front:
@@ -423,9 +423,9 @@ class Server {
         }
         faults.Add(faultsFile_.Read());
         const Controller::Outcome out = controller_.Take(line, faults);
-        if (!out.note.empty()) Log(o_, "   (" + out.note + ")");
+        if (!out.note.empty()) Log(o_, "   note: " + out.note);
         if (!out.reply) return;
-        if (faults.silent) return Log(o_, "   (silent: no reply)");
+        if (faults.silent) return Log(o_, "   silent: no reply");
         if (ownTurn) oneShot_ = false;
         if (!faults.SpoilsReplies()) ++goodReplies_;
         if (faults.slowSeconds > 0) Pause(faults.slowSeconds);
