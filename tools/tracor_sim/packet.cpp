@@ -29,9 +29,12 @@ float FloatOf(std::uint32_t bits) {
 }
 
 Bytes Packet(int command, const Bytes& payload) {
-    Bytes p{kStart, static_cast<std::uint8_t>(payload.size() + 1),
-            static_cast<std::uint8_t>(command)};
-    p.insert(p.end(), payload.begin(), payload.end());
+    Bytes p;
+    p.reserve(payload.size() + 3);
+    p.push_back(kStart);
+    p.push_back(static_cast<std::uint8_t>(payload.size() + 1));
+    p.push_back(static_cast<std::uint8_t>(command));
+    for (const std::uint8_t b : payload) p.push_back(b);
     return p;
 }
 

@@ -41,8 +41,14 @@ bool TracorDriver::CupSafe(const QString& title, const QString& text) {
 }
 
 bool TracorDriver::PacketFailure(const QString& title, const QString& text) {
-    const bool failed = CupSafe(title, text);
+    // What is left of the bad packet goes first, so that the cup's own
+    // reply can be read; and the cup's request may read it even when this
+    // failure came up in the middle of reading a packet.
     (void)StringClear();
+    const bool wasReading = reading_;
+    reading_ = false;
+    const bool failed = CupSafe(title, text);
+    reading_ = wasReading;
     s.ErrorFlag = true;
     return failed;
 }
@@ -219,10 +225,12 @@ bool TracorDriver::AwaitReply(int command, QByteArray& reply) {
     for (;;) {
         if (!CheckPACResponse(command, reply)) return false;
         if (!reply.isEmpty()) return true;
-        // Nothing yet: wait for the next byte (or the end of the wait).
+        // Nothing yet: wait for the next byte that may be read here (none
+        // while an outer call is in the middle of a packet) or the end.
         const WaitEnd end = WaitOnLink(s, *line, std::max(0.0, deadline - s.loop.Now()),
-                                       [line]() -> std::optional<WaitEnd> {
-                                           if (line->BytesWaiting() > 0) return WaitEnd::Got;
+                                       [this, line]() -> std::optional<WaitEnd> {
+                                           if (line->BytesWaiting() > 0 && !reading_)
+                                               return WaitEnd::Got;
                                            return std::nullopt;
                                        });
         if (end == WaitEnd::Got) continue;
@@ -276,7 +284,10 @@ bool TracorDriver::SetRemote(bool remote) {
     if (!MiscDelay(s, remoteSeconds, s.loop.Now())) return false;
     QByteArray reply;
     if (!CheckPACResponse(2, reply)) return false;
-    if (reply.isEmpty())
+    // A controller that answers but stays as it was has not changed either:
+    // its state is read back.
+    if (!reply.isEmpty() && !VariableRead(255, 10, state)) return false;
+    if (reply.isEmpty() || (static_cast<int>(state) == 1) != remote)
         return Warn(QStringLiteral("TRACORSetRemote"),
                     remote ? QStringLiteral("Change to remote mode did not succeed")
                            : QStringLiteral("Change to local mode did not succeed"));

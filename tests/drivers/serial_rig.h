@@ -1,0 +1,106 @@
+// A serial controller's simulator (tools/*_sim) on one end of a socat
+// pseudo-terminal pair, and a session whose serial line opens the other end
+// through the [Serial] Device key. The simulator's state file shows what the
+// driver did to the instrument; its faults file turns a fault on and off.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "instrument/realtime.h"
+#include "links/link_events.h"
+#include "support/install.h"
+#include "support/pty_pair.h"
+#include "support/rig.h"
+#include "support/rlogin_server.h"
+#include "util/qt_event_loop.h"
+
+namespace velcarn::test {
+
+template <typename D>
+class SerialRig {
+  public:
+    ~SerialRig() {
+        if (driver) (void)driver->CloseInterface();
+        sim.terminate();
+        sim.waitForFinished(5000);
+    }
+    // Starts the simulator (program with extra switches) and loads the demo
+    // installation without its fixed spectrometer for interface type.
+    bool Load(const QString& program, const QStringList& extra, int type) {
+        if (!PtyPair::SocatInstalled() || !pty.Ready()) return false;
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(program, QStringList{pty.theirs, QStringLiteral("--state"), StatePath(),
+                                       QStringLiteral("--faults-file"), FaultsPath(),
+                                       QStringLiteral("--noise"), QStringLiteral("0")} +
+                               extra);
+        if (!sim.waitForReadyRead(5000) || !sim.readAllStandardOutput().contains("ready"))
+            return false;
+        DropFixedSpectrometer(install);
+        install.Set("Hardware.InterfaceType", QString::number(type));
+        install.Set("Serial.Device", pty.ours);
+        install.Set("Serial.HandShaking", QStringLiteral("0"));
+        s.links = &links;
+        if (!LoadInstall(s, install)) return false;
+        ForwardLinkEvents(s, links);
+        driver = std::make_unique<D>(s, s);
+        driver->replySeconds = 2;
+        return true;
+    }
+    void Fault(const QString& line) {
+        QFile f(FaultsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(line.toLatin1() + '\n');
+    }
+    void NoFault() { QFile::remove(FaultsPath()); }
+    // A value of the simulator's state ("cup" gives "1" or "0").
+    QString State(const QString& key) const {
+        QFile f(StatePath());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith(key.toLatin1() + ' '))
+                return QString::fromLatin1(line.mid(key.size() + 1)).trimmed();
+        return {};
+    }
+    // Whether the state shows value for key within a few seconds (commands
+    // that get no reply are carried out after the driver has gone on).
+    bool StateBecomes(const QString& key, const QString& value) {
+        return RunEventsUntil([&] { return State(key) == value; }, 5);
+    }
+    // A silent controller, the real deadline, and the operator's cancel: the
+    // reading ends at once, quietly.
+    void ExpectCancelEndsASilentWait() {
+        driver->replySeconds = D::kReplySeconds;
+        Fault(QStringLiteral("silent"));
+        QTimer::singleShot(300, [this] { s.CancelRequested = true; });
+        QElapsedTimer t;
+        t.start();
+        float current = 0;
+        EXPECT_FALSE(driver->GetVelcarn(current));
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_TRUE(op.boxes.empty()) << Boxes();
+    }
+    std::string Boxes() const { return op.Describe().toStdString(); }
+
+    QTemporaryDir dir;
+    PtyPair pty;
+    QProcess sim;
+    Install install;
+    ScriptedOperator op;
+    QtEventLoop loop;
+    MemoryLogView view;
+    velcarn::Session s{op, loop, view};
+    Links links;
+    std::unique_ptr<D> driver;
+
+  private:
+    QString StatePath() const { return dir.filePath(QStringLiteral("state")); }
+    QString FaultsPath() const { return dir.filePath(QStringLiteral("faults")); }
+};
+
+}  // namespace velcarn::test
