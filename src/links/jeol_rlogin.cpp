@@ -72,6 +72,8 @@ QString ConnectionLost(int index, const Link& link) {
 bool WaitFailed(OutputSession& s, RloginConnections* c, WaitEnd end, const QString& title,
                 int index, const Link& link, const QString& timedOut) {
     s.op.SetCursor(Cursor::Normal);
+    if (c != nullptr && (end == WaitEnd::Cancelled || end == WaitEnd::TimedOut))
+        c->unsettled[index] = true;
     switch (end) {
         case WaitEnd::Cancelled:
             s.op.StatusHide();
@@ -99,6 +101,39 @@ std::optional<WaitEnd> TakeLinesUntil(OutputSession& s, RloginConnections& c, in
         if (done(line)) return WaitEnd::Got;
     }
     return std::nullopt;
+}
+
+// Brings a session whose last request was given up back in step: the host
+// answers a session's lines in order, so everything it sends before the
+// answer to a marker line of ours belongs to what was given up, and is
+// dropped (with whatever of it was filed). The marker is an echo, which
+// every shell answers with the marker alone.
+bool Resync(OutputSession& s, RloginConnections& c, int index, Link& link) {
+    if (!c.unsettled[index]) return true;
+    const QString title = QStringLiteral("JeolRloginResync");
+    const QString marker = QStringLiteral("velcarn sync %1").arg(++c.syncCount);
+    Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) +
+                 QStringLiteral(" bringing the session back in step (") + marker + u')');
+    if (!RloginSendData(s, (QStringLiteral("echo ") + marker + QStringLiteral("\r\n")).toLatin1(),
+                        link))
+        return false;
+    const WaitEnd end = WaitOnLink(s, link, c.seconds.response, [&]() -> std::optional<WaitEnd> {
+        while (c.received[index].HasLine(c.terminator)) {
+            QString line = RloginGetData(c, index), prompt;
+            JeolRloginStripPrompt(line, prompt, c.prompt);
+            if (line == marker) return WaitEnd::Got;
+            if (!line.isEmpty()) Verbose(s, QStringLiteral("JEOL Rlogin LATE (dropped): ") + line);
+        }
+        return std::nullopt;
+    });
+    if (end != WaitEnd::Got)
+        return WaitFailed(
+            s, &c, end, title, index, link,
+            QStringLiteral("Jeol Rlogin interface ") + Index(index) +
+                QStringLiteral(" did not answer within %1 seconds").arg(c.seconds.response));
+    c.mailboxes.ClearUnit(index);
+    c.unsettled[index] = false;
+    return true;
 }
 
 }  // namespace
@@ -184,6 +219,7 @@ bool JeolRloginStringOutput(OutputSession& s, RloginConnections& c, int index, Q
     if (link->State() != LinkState::Open)
         return RequestWarning(s, &c, QStringLiteral("JeolRloginStringOutput"),
                               ConnectionLost(index, *link));
+    if (!Resync(s, c, index, *link)) return false;
     if (!RloginSendData(s, text.toLatin1(), *link)) return false;
     return JeolRloginWaitStringEcho(s, c, index, text);
 }
@@ -276,6 +312,7 @@ bool JeolRloginSendCommand(OutputSession& s, RloginConnections& c, JeolRloginCom
     if (link->State() != LinkState::Open)
         return RequestWarning(s, &c, QStringLiteral("JeolRloginSendCommand"),
                               ConnectionLost(index, *link));
+    if (!Resync(s, c, index, *link)) return false;
     if (s.settings.DebugMode) {
         JeolRloginPrintCommand(s, 1, record);
         JeolRloginPrintData(s, record);
@@ -302,6 +339,7 @@ bool JeolRloginWaitResponse(OutputSession& s, RloginConnections& c, JeolRloginCo
         } while (c.received[index].HasLine(c.terminator));
         return std::nullopt;
     });
+    if (failed && s.CancelRequested) c.unsettled[index] = true;
     if (failed) return false;
     if (end != WaitEnd::Got)
         return WaitFailed(s, &c, end, title, index, *link,

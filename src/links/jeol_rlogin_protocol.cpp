@@ -229,4 +229,8 @@ std::optional<JeolRloginCommand> JeolMailboxes::Collect(const QString& name, int
     return reply;
 }
 
+void JeolMailboxes::ClearUnit(int unit) {
+    std::erase_if(slots_, [unit](const auto& slot) { return std::get<1>(slot.first) == unit; });
+}
+
 }  // namespace velcarn

@@ -121,6 +121,9 @@ class JeolMailboxes {
     // the slot is emptied.
     std::optional<JeolRloginCommand> Collect(const QString& name, int spectrometer, int option);
     void Clear() { slots_.clear(); }
+    // Empties the slots of the replies of one session (unit 0: the stage
+    // and column commands; unit i: spectrometer i's).
+    void ClearUnit(int unit);
 
   private:
     std::map<std::tuple<QString, int, int>, JeolRloginCommand> slots_;

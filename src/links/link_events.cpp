@@ -1,5 +1,7 @@
 #include "links/link_events.h"
 
+#include <algorithm>
+
 #include "links/jeol_rlogin.h"
 #include "links/serial_line.h"
 #include "output/log.h"
@@ -14,15 +16,31 @@ QString RloginErrorLine(int index, int code, const QString& text) {
 }
 
 void RloginConnected(OutputSession& s, RloginConnections& c, int index) {
+    if (index < 0 || index >= kRloginConnections) return;
+    c.loginQueued[index] = true;
+    // A login under way (further out in the calls, waiting) takes this one
+    // in turn when it is done.
+    if (c.loggingIn) return;
     const Operation login(s, Operation::Kind::Event);
     if (!login) return;
-    c.login[index] = RloginLogin::Running;
-    if (!JeolRloginPassword(s, c, index) || !JeolRloginGetPrompt(s, c, index)) {
-        c.login[index] = RloginLogin::Failed;
-        return;
+    c.loggingIn = true;
+    for (;;) {
+        const auto next = std::find(c.loginQueued.begin(), c.loginQueued.end(), true);
+        if (next == c.loginQueued.end()) break;
+        *next = false;
+        const int i = static_cast<int>(next - c.loginQueued.begin());
+        // After a refused login the others would be refused too.
+        if (RloginLoginAbandoned(c)) {
+            c.login[i] = RloginLogin::Failed;
+            if (c.connection[i] != nullptr) c.connection[i]->Close();
+            continue;
+        }
+        c.login[i] = RloginLogin::Running;
+        const bool in = JeolRloginPassword(s, c, i) && JeolRloginGetPrompt(s, c, i);
+        c.login[i] = in ? RloginLogin::Done : RloginLogin::Failed;
+        if (in && c.afterLogin) (void)c.afterLogin(i);
     }
-    c.login[index] = RloginLogin::Done;
-    if (c.afterLogin) (void)c.afterLogin(index);
+    c.loggingIn = false;
 }
 
 void ForwardLinkEvents(OutputSession& s, Links& links) {

@@ -34,6 +34,8 @@ bool RloginInitConnection(OutputSession& s, RloginConnections& c, const QByteArr
         c.received[i].Clear();
         c.passwordPending[i] = false;
         c.login[i] = RloginLogin::Waiting;
+        c.loginQueued[i] = false;
+        c.unsettled[i] = false;
         Link* link = c.connection[i];
         if (link == nullptr || !s.settings.DebugMode || link->Trace() != nullptr) continue;
         auto trace = std::make_unique<LinkTrace>();

@@ -52,11 +52,21 @@ struct RloginConnections {
     // driver's spectrometer check); none until a driver sets it.
     std::function<bool(int index)> afterLogin;
     std::array<RloginLogin, kRloginConnections> login{};
+    // Sessions that have connected and wait for their turn to log in: one
+    // logs in at a time, so that a password the host turns down is typed
+    // once, not once per session.
+    std::array<bool, kRloginConnections> loginQueued{};
+    bool loggingIn = false;
     JeolWaitSeconds seconds;
     // Run before a request's failure is reported, so that the beam is
     // intercepted before the operator reads the message (the driver's cup
     // insert); never while it runs itself.
     std::function<void()> beforeFailure;
+    // A request on the session was given up (timed out, cancelled): what the
+    // host still sends for it must not pass for the answer to the next one,
+    // so the session is brought back in step first (see jeol_rlogin.h).
+    std::array<bool, kRloginConnections> unsettled{};
+    int syncCount = 0;
     bool inBeforeFailure = false;
 };
 

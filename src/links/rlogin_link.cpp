@@ -304,10 +304,27 @@ void RloginLink::OnError(QAbstractSocket::SocketError error) {
                           .arg(why.isEmpty() ? QStringLiteral("no reason given") : why));
         return;
     }
-    if (was == Stage::Handshake)
+    if (was == Stage::Handshake) {
         Refuse(error, QStringLiteral("The rlogin server closed the connection before the login"));
-    else
-        Refuse(error, socket_.errorString());
+        return;
+    }
+    // The socket keeps the error of a privileged port it could not bind
+    // before it bound the next one, and reports a refused connection with
+    // it: the common reasons are said here in their own words.
+    switch (error) {
+        case QAbstractSocket::AddressInUseError:
+        case QAbstractSocket::ConnectionRefusedError:
+            Refuse(error, QStringLiteral("Connection refused"));
+            return;
+        case QAbstractSocket::HostNotFoundError:
+            Refuse(error, QStringLiteral("Host not found"));
+            return;
+        case QAbstractSocket::SocketTimeoutError:
+            Refuse(error, QStringLiteral("Connection timed out"));
+            return;
+        default:
+            Refuse(error, socket_.errorString());
+    }
 }
 
 void RloginLink::Refuse(int code, const QString& text) {

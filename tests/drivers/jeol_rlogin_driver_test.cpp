@@ -369,20 +369,27 @@ TEST_F(JeolRloginDriverTest, AHostThatHangsUpFailsAtOnceAndTheOtherSessionsGoOn)
     EXPECT_TRUE(driver->GetVelcarn(current)) << Boxes();
 }
 
-TEST_F(JeolRloginDriverTest, TheOperatorsCancelEndsAWaitOnASilentHostQuietly) {
+TEST_F(JeolRloginDriverTest, TheOperatorsCancelEndsAWaitQuietlyAndTheLateReplyIsDropped) {
     c().seconds = {};  // the long waits of a real run
     ASSERT_TRUE(driver->InitInterface()) << Boxes();
-    Sim(0, QStringLiteral("sim silent"));
+    Sim(0, QStringLiteral("sim slow 2"));
     QTimer::singleShot(500, [this] { s.CancelRequested = true; });
     QElapsedTimer t;
     t.start();
     float current = 0;
     EXPECT_FALSE(driver->GetVelcarn(current));
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), 1500);
     EXPECT_TRUE(op.boxes.empty()) << Boxes();
     s.CancelRequested = false;
-    Sim(0, QStringLiteral("sim clear"));
+    // The next reading is answered by its own reply; the one given up comes
+    // first and is dropped.
+    s.VerboseMode = true;
     EXPECT_TRUE(driver->GetVelcarn(current)) << Boxes();
+    EXPECT_FLOAT_EQ(current, 25);
+    const QString log = view.Text() + s.LogBuffer;
+    EXPECT_TRUE(log.contains(QLatin1String("LATE (dropped): stg_bmcur READ 2 1 2.5e-08")))
+        << log.toStdString();
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
 }
 
 TEST_F(JeolRloginDriverTest, ACrystalNamedOtherwiseOnTheHostFailsItsCheck) {

@@ -259,9 +259,13 @@ TEST(JeolRlogin, AReplyForAnotherSpectrometerDoesNotCompleteTheWait) {
     ASSERT_TRUE(r.c.mailboxes.Collect(other.CommandName, 2, 2).has_value());
 }
 
-TEST(JeolRlogin, ALateReplyCompletesTheNextWaitAtOnce) {
+// The host answers a session's lines in order: what it still sends for a
+// request that was given up comes before the answer to the next line, so a
+// marker line brings the session back in step and the late reply is dropped.
+TEST(JeolRlogin, ALateReplyIsDroppedAndTheNextRequestGetsItsOwn) {
     HostRig r;
     JeolRloginCommand cmd = Request("stg_bmcur", 2, 0);
+    r.answers[0].push_back("");  // the request: nothing
     ASSERT_TRUE(JeolRloginSendCommand(r.s, r.c, cmd));
     const double start = r.loop.Now();
     EXPECT_FALSE(JeolRloginWaitResponse(r.s, r.c, cmd));
@@ -271,11 +275,27 @@ TEST(JeolRlogin, ALateReplyCompletesTheNextWaitAtOnce) {
     EXPECT_EQ(r.op.boxes[0].text,
               QStringLiteral("Command response wait on Jeol Rlogin interface [0] timed out "
                              "waiting for stg_bmcur"));
-    r.Say(0, "stg_bmcur READ 1 7.25\r\n");
-    const double again = r.loop.Now();
-    ASSERT_TRUE(JeolRloginWaitResponse(r.s, r.c, cmd));
-    EXPECT_LT(r.loop.Now() - again, 1.0);
-    EXPECT_EQ(cmd.Data, QStringList{QStringLiteral("7.25")});
+    // The same again, given up by the operator this time: first the marker,
+    // answered after the first request's late reply.
+    r.answers[0].push_back("stg_bmcur READ 1 7.25\r\nvelcarn sync 1\r\nep]%> \r\n");
+    r.answers[0].push_back("");
+    ASSERT_TRUE(JeolRloginSendCommand(r.s, r.c, cmd)) << r.Boxes().toStdString();
+    r.loop.onEvents = [&](int) { r.s.CancelRequested = true; };
+    EXPECT_FALSE(JeolRloginWaitResponse(r.s, r.c, cmd));
+    r.loop.onEvents = nullptr;
+    r.s.CancelRequested = false;
+    // The third: its marker after the second's late reply, then its own.
+    r.answers[0].push_back("stg_bmcur READ 1 7.5\r\nvelcarn sync 2\r\nep]%> \r\n");
+    r.answers[0].push_back("stg_bmcur READ 1 8.75\r\nep]%> \r\n");
+    ASSERT_TRUE(JeolRloginSendCommand(r.s, r.c, cmd)) << r.Boxes().toStdString();
+    ASSERT_TRUE(JeolRloginWaitResponse(r.s, r.c, cmd)) << r.Boxes().toStdString();
+    EXPECT_EQ(cmd.Data, QStringList{QStringLiteral("8.75")});
+    EXPECT_EQ(r.op.boxes.size(), 1u) << r.Boxes().toStdString();
+    // In step now: the next request goes out without a marker.
+    r.answers[0].push_back("stg_bmcur READ 1 9.5\r\n");
+    ASSERT_TRUE(JeolRloginSendCommand(r.s, r.c, cmd));
+    ASSERT_TRUE(JeolRloginWaitResponse(r.s, r.c, cmd)) << r.Boxes().toStdString();
+    EXPECT_EQ(cmd.Data, QStringList{QStringLiteral("9.5")});
 }
 
 TEST(JeolRlogin, WaitsEndOnCancelOrALostConnectionWithoutWaitingOutTheDeadline) {

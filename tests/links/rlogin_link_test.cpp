@@ -3,6 +3,7 @@
 // peers of our own on 127.0.0.1 for what a real server never does (refuse
 // in words, never answer). Waits run on the real clock through Qt's loop.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -495,6 +496,36 @@ TEST_P(UnreachableTest, IsRefusedOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, UnreachableTest, testing::ValuesIn(kUnreachable),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The first privileged ports taken (a run that just ended leaves them in
+// TIME_WAIT): the link binds the next one, and a closed port is reported as
+// refused, not as the port it could not bind.
+TEST(RloginLink, AClosedPortIsRefusedInItsOwnWordsWhenTheFirstPortsAreTaken) {
+    if (geteuid() != 0) GTEST_SKIP() << "binding a privileged port needs root";
+    // The two highest ports that are free now (earlier runs may have left
+    // some in TIME_WAIT) are taken here, so the link's first tries fail.
+    QTcpSocket taken[2];
+    int held = 0;
+    for (quint16 port = 1023; port >= 512 && held < 2; --port)
+        if (taken[held].bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress))
+            ++held;
+        else
+            taken[held].abort();
+    ASSERT_EQ(held, 2);
+    quint16 closed = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+        closed = gone.serverPort();
+    }
+    Session s({}, QStringLiteral("jeol"));
+    s.link.SetHostAddress(QStringLiteral("127.0.0.1:%1").arg(closed));
+    ASSERT_TRUE(s.link.Open());
+    ASSERT_TRUE(Until([&] { return !s.faults.empty(); }, 20));
+    EXPECT_EQ(s.faults, std::vector<LinkFault>{LinkFault::Refused});
+    EXPECT_TRUE(s.faultText.contains(QLatin1String("refused"), Qt::CaseInsensitive))
+        << s.faultText.toStdString();
+}
 
 TEST(RloginLink, AHostNameGivesItsAddressWithThePort) {
     FakeServer peer;

@@ -139,6 +139,11 @@ void Shell::Reply(const std::string& line) {
 
 std::string Shell::Answer(const std::vector<std::string>& w) {
     if (w[0] == "xm_command") return XmCommand(w);
+    if (w[0] == "echo") {  // the words, one blank between them, as a shell does
+        std::string said;
+        for (std::size_t i = 1; i < w.size(); ++i) said += (i > 1 ? " " : "") + w[i];
+        return said;
+    }
     if (w[0] == "eos_cmd") return EosCmd(w);
     if (w[0] == "auto_mda") {
         double amperes = 0;

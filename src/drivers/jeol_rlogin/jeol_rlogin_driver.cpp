@@ -79,7 +79,9 @@ bool JeolRloginDriver::InitInterface() {
     if (links == nullptr) return Warn(title, QStringLiteral("There is no rlogin link to use"));
     RloginConnections& c = links->RloginJeol;
     c.password = v.Rlogin_Password.trimmed();
-    c.afterLogin = [this](int index) { return InitSpectrometer(index); };
+    // Each spectrometer's session is checked once every session is in (so
+    // that the stage session can put the cup in should a check fail).
+    c.afterLogin = nullptr;
     c.beforeFailure = [this] { (void)Velcarn(1); };
     if (!JeolRloginOpenConnection(s, c, links->RemoteCmdJeol, QString(), v.Rlogin_IPAddress,
                                   v.Rlogin_Login, "\r\n", QStringLiteral("]%>")))
@@ -112,6 +114,10 @@ bool JeolRloginDriver::InitInterface() {
                                QStringLiteral(" could not be reached on connection ") + Index(i) +
                                (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     }
+    // The first check that fails is reported; the host is not asked again
+    // for the other spectrometers.
+    for (int i = 1; i <= RloginLastConnection(s); ++i)
+        if (!InitSpectrometer(i)) break;
     return true;
 }
 
