@@ -424,7 +424,10 @@ TEST_F(JeolRloginDriverTest, ThePasswordTypedAtStartUpLogsInEverySessionAndIsKep
     // A wrong one ends start-up with the host's refusal.
     s.settings.Rlogin_Password.clear();
     op.inputs.push_back(QStringLiteral("not-") + server->Password());
+    const qsizetype from = SentSoFar();
     EXPECT_FALSE(RealTimeInitInterface(s));
+    // Typed once: the other sessions do not try it after the host said no.
+    EXPECT_EQ(Sent(from).count("> ********"), 1) << Sent(from).toStdString();
     EXPECT_TRUE(s.EndRequested);
     // Said once: the sessions after the refused one give up quietly.
     EXPECT_EQ(op.Describe().count(QLatin1String("did not accept the password")), 1) << Boxes();
