@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/driver_workloads.h"
+#include "bench/serial_driver_workloads.h"
 #include "bench/serial_workloads.h"
 #include "bench/tcp_workloads.h"
 #include "util/qt_event_loop.h"
@@ -59,6 +60,20 @@ void BM_JeolSocketHundredMotorReads(benchmark::State& state) {
     RoundTrips(state, r);
 }
 BENCHMARK(BM_JeolSocketHundredMotorReads)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A hundred beam-current readings through each serial controller's driver
+// against a hundred bare exchanges with the same simulator over a pty.
+void BM_SesameHundredBeamReads(benchmark::State& state) {
+    SerialControllerReads<SesameKind> r;
+    RoundTrips(state, r);
+}
+BENCHMARK(BM_SesameHundredBeamReads)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TracorHundredBeamReads(benchmark::State& state) {
+    SerialControllerReads<TracorKind> r;
+    RoundTrips(state, r);
+}
+BENCHMARK(BM_TracorHundredBeamReads)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velcarn::bench

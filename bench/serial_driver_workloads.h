@@ -1,0 +1,121 @@
+// A hundred beam-current readings through a serial controller's driver (the
+// SESAME or the TRACOR) from its simulator of tools/ on a socat pty pair,
+// against a hundred bare exchanges of the same request and reply with a
+// second copy of the simulator on a pair of its own, written and read on
+// the pty's descriptor.
+#pragma once
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QProcess>
+
+#include "drivers/sesame/sesame_driver.h"
+#include "drivers/tracor/tracor_driver.h"
+#include "links/link_events.h"
+#include "support/install.h"
+#include "support/pty_pair.h"
+#include "support/rig.h"
+#include "util/qt_event_loop.h"
+
+namespace velcarn::bench {
+
+struct SesameKind {
+    using Driver = SesameDriver;
+    static constexpr int kType = 3;
+    static QString Program() { return QStringLiteral(VELCARN_SESAME_SIM); }
+    static QByteArray Request() { return "INQ BECUR1\r"; }
+    // The reply ends at its carriage return.
+    static bool Complete(const QByteArray& got) { return got.endsWith('\r'); }
+};
+
+struct TracorKind {
+    using Driver = TracorDriver;
+    static constexpr int kType = 4;
+    static QString Program() { return QStringLiteral(VELCARN_TRACOR_SIM); }
+    static QByteArray Request() { return TracorVariableReadPacket(0, 2); }
+    // Start byte, count 6, command, status and a real.
+    static bool Complete(const QByteArray& got) { return got.size() >= 8; }
+};
+
+template <typename Kind>
+class SerialControllerReads {
+  public:
+    static constexpr int kReads = 100;
+
+    SerialControllerReads() : s(op, loop, view) {
+        if (!test::PtyPair::SocatInstalled() || !Start(sim_, driverPair_) ||
+            !Start(bareSim_, barePair_))
+            return;
+        test::DropFixedSpectrometer(install);
+        install.Set("Hardware.InterfaceType", QString::number(Kind::kType));
+        install.Set("Serial.Device", driverPair_.ours);
+        install.Set("Serial.HandShaking", QStringLiteral("0"));
+        s.links = &links;
+        if (!test::LoadInstall(s, install)) return;
+        s.scalers.ScalerCrystals[4][1] = QStringLiteral("LIF");
+        ForwardLinkEvents(s, links);
+        driver = std::make_unique<typename Kind::Driver>(s, s);
+        if constexpr (Kind::kType == 4) driver->remoteSeconds = 0.1;
+        if (!driver->InitInterface() || !driver->Velcarn(1)) return;
+        bareFd_ = ::open(QFile::encodeName(barePair_.ours).constData(), O_RDWR | O_NOCTTY);
+        if (bareFd_ < 0) return;
+        termios raw{};
+        ::tcgetattr(bareFd_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(bareFd_, TCSANOW, &raw);
+        ok = true;
+    }
+    ~SerialControllerReads() {
+        if (driver) (void)driver->CloseInterface();
+        if (bareFd_ >= 0) ::close(bareFd_);
+        for (QProcess* p : {&sim_, &bareSim_}) {
+            p->terminate();
+            p->waitForFinished(5000);
+        }
+    }
+
+    bool ThroughLink() {
+        float current = 0;
+        for (int i = 0; i < kReads && ok; ++i) ok = driver->GetVelcarn(current);
+        return ok;
+    }
+    bool Bare() {
+        const QByteArray request = Kind::Request();
+        for (int i = 0; i < kReads && ok; ++i) {
+            if (::write(bareFd_, request.constData(), size_t(request.size())) != request.size())
+                return ok = false;
+            QByteArray got;
+            char chunk[64];
+            while (!Kind::Complete(got)) {
+                const ssize_t n = ::read(bareFd_, chunk, sizeof chunk);
+                if (n <= 0) return ok = false;
+                got.append(chunk, n);
+            }
+        }
+        return ok;
+    }
+
+    test::Install install;
+    test::ScriptedOperator op;
+    QtEventLoop loop;
+    MemoryLogView view;
+    Session s;
+    Links links;
+    std::unique_ptr<typename Kind::Driver> driver;
+    bool ok = false;
+
+  private:
+    static bool Start(QProcess& sim, const test::PtyPair& pair) {
+        if (!pair.Ready()) return false;
+        sim.start(Kind::Program(), {pair.theirs, QStringLiteral("--noise"), QStringLiteral("0")});
+        return sim.waitForReadyRead(5000) && sim.readAllStandardOutput().contains("ready");
+    }
+
+    test::PtyPair driverPair_, barePair_;
+    QProcess sim_, bareSim_;
+    int bareFd_ = -1;
+};
+
+}  // namespace velcarn::bench
