@@ -122,6 +122,11 @@ if [[ $kind == sesame || $kind == tracor ]]; then
     sed -i "s|^\[Serial\]|[Serial]\r\nDevice=$ends/program|" "$ini"
     grep -q '^HandShaking=' "$ini" || sed -i "s|^\[Serial\]|[Serial]\r\nHandShaking=0|" "$ini"
     drop_fixed_column
+    # The SESAME analyser takes gains of 0.75 to 64 only.
+    if [[ $kind == sesame && ! -e $run/.controller-gains ]]; then
+        sed -i -E 's/^.*("Default Gains")/      32      32      32      32        \1/' "$run/SCALERS.DAT"
+        touch "$run/.controller-gains"
+    fi
     # The controller's crystal table has no LIFH or PETH: the fourth
     # spectrometer of this copy holds LIF and PET.
     if [[ $kind == tracor && ! -e $run/.controller-crystals ]]; then
