@@ -105,7 +105,7 @@
 //   sim specs N        N tunable spectrometers (5 at the start)
 //   sim noise FRACTION       the current's relative standard deviation
 //   sim speed UM_PER_S MM_PER_S   stage and spectrometer speeds (0: at once)
-//   sim crystal SPEC N       puts crystal N in place on spectrometer SPEC
+//   sim crystal S N          puts crystal N in place on spectrometer S
 //   sim cryname N NAME       crystal N is called NAME (a new N adds a crystal)
 // (the last four change the instrument, so every session sees the change).
 // The options (either mode): --noise F, --speed UM_PER_S MM_PER_S, --specs N

@@ -56,7 +56,7 @@
 //   --current NA        the nominal beam current, nA (30)
 //   --noise F           its relative standard deviation (0.005; 0: exact)
 //   --speed UNITS_PER_S how fast every motor moves (20000; 0: at once)
-//   --crystal SPEC:CODE the crystal of spectrometer SPEC at the start (repeatable)
+//   --crystal S:CODE    the crystal of spectrometer S at the start (repeatable)
 //   --state FILE        after every change, the model as "key value" lines,
 //                       written to a temporary file and renamed: cup 1|0 (1:
 //                       in), remote 1|0, condition N, current NA, noise F,
@@ -105,7 +105,8 @@ int Usage(const std::string& why) {
         stderr,
         "velcarn_tracor_sim: %s\n"
         "usage: velcarn_tracor_sim DEVICE [--current NA] [--noise F] [--speed UNITS_PER_S]\n"
-        "           [--crystal SPEC:CODE]... [--state FILE] [--faults-file FILE] [--verbose]\n"
+        "           [--crystal S:CODE]... [--state FILE] [--faults-file FILE] "
+        "[--verbose]\n"
         "           [--slow S] [--silent] [--garble] [--bad-count [N]] [--truncate]\n"
         "           [--wrong-command] [--status CODE] [--error CODE] [--no-remote]\n"
         "           [--high-byte] [--nul]\n",
@@ -115,13 +116,14 @@ int Usage(const std::string& why) {
 
 bool ParseCrystal(const std::string& v, Instrument::Settings& settings) {
     const std::size_t colon = v.find(':');
-    int spec = 0, code = 0;
-    if (colon == std::string::npos || !ToInt(v.substr(0, colon), spec) ||
+    int spectrometer = 0, code = 0;
+    if (colon == std::string::npos || !ToInt(v.substr(0, colon), spectrometer) ||
         !ToInt(v.substr(colon + 1), code))
         return false;
-    if (spec < 1 || spec > Instrument::kSpectrometers || code < 1 || code > Instrument::kCrystals)
+    if (spectrometer < 1 || spectrometer > Instrument::kSpectrometers || code < 1 ||
+        code > Instrument::kCrystals)
         return false;
-    settings.crystals[spec] = code;
+    settings.crystals[spectrometer] = code;
     return true;
 }
 
@@ -190,7 +192,7 @@ int main(int argc, char** argv) {
             settings.speed = x;
         } else if (a == "--crystal") {
             if (!value(v) || !ParseCrystal(v, settings))
-                return Usage("--crystal takes SPEC:CODE, SPEC 1..5 and CODE 1..17");
+                return Usage("--crystal takes S:CODE, S 1..5 and CODE 1..17");
         } else if (a == "--state") {
             if (!value(settings.stateFile)) return Usage("--state takes a file");
         } else if (a == "--faults-file") {

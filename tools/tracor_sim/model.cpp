@@ -71,7 +71,7 @@ double Instrument::Beam() {
 
 std::pair<Status, std::uint32_t> Instrument::Read(int object, int variable, Clock::time_point now) {
     const auto real = [](double v) { return std::pair{kOk, BitsOf(static_cast<float>(v))}; };
-    const int spec = object - kSpectroObject;
+    const int spectrometer = object - kSpectroObject;
     if (object == 0 && variable == kAbsorbed)
         return real(cupIn_ ? 0.0 : Beam() * kAbsorbedFraction * 1000);
     if (object == 0 && variable == kCupCurrent) return real(cupIn_ ? Beam() * 1000 : 0.0);
@@ -80,23 +80,25 @@ std::pair<Status, std::uint32_t> Instrument::Read(int object, int variable, Cloc
     if (object == kRemoteObject && variable == kCondition) return {kOk, condition_};
     if (variable == kPosition && MotorOf(object) >= 0)
         return {kOk, BitsOf(motors_[MotorOf(object)].At(now))};
-    if (spec >= 1 && spec <= kSpectrometers && variable >= kPhaFirst && variable <= kPhaLast)
-        return {kOk, pha_[spec][variable - kPhaFirst]};
-    if (spec >= 1 && spec <= kSpectrometers && variable == kCrystal) return real(crystals_[spec]);
+    if (spectrometer >= 1 && spectrometer <= kSpectrometers && variable >= kPhaFirst &&
+        variable <= kPhaLast)
+        return {kOk, pha_[spectrometer][variable - kPhaFirst]};
+    if (spectrometer >= 1 && spectrometer <= kSpectrometers && variable == kCrystal)
+        return real(crystals_[spectrometer]);
     return {kFailed, 0};
 }
 
 Status Instrument::Write(int object, int variable, std::uint32_t bits) {
-    const int spec = object - kSpectroObject;
+    const int spectrometer = object - kSpectroObject;
     if (object == 0 && variable == kCup) {
         const float v = FloatOf(bits);
         if (v != 0 && v != 1) return kFailed;  // 0 puts it in, 1 takes it out
         cupIn_ = v == 0;
     } else if (object == kRemoteObject && variable == kCondition) {
         condition_ = bits;
-    } else if (spec >= 1 && spec <= kSpectrometers && variable >= kPhaFirst &&
+    } else if (spectrometer >= 1 && spectrometer <= kSpectrometers && variable >= kPhaFirst &&
                variable <= kPhaLast) {
-        pha_[spec][variable - kPhaFirst] = bits;
+        pha_[spectrometer][variable - kPhaFirst] = bits;
     } else {
         return kFailed;  // no such variable, or one that is only read
     }
