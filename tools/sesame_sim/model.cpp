@@ -1,5 +1,7 @@
 #include "model.h"
 
+#include "common/state_file.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -168,21 +170,7 @@ std::string Instrument::StateText() const {
 }
 
 void Instrument::Changed() {
-    if (settings_.stateFile.empty()) return;
-    const std::string temp = settings_.stateFile + ".tmp" + std::to_string(getpid());
-    const std::string text = StateText();
-    std::FILE* f = std::fopen(temp.c_str(), "w");
-    bool ok = f != nullptr;
-    if (ok) {
-        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        ok = std::fclose(f) == 0 && ok;
-    }
-    if (ok) ok = std::rename(temp.c_str(), settings_.stateFile.c_str()) == 0;
-    if (!ok) {
-        std::fprintf(stderr, "velcarn_sesame_sim: cannot write the state file %s: %s\n",
-                     settings_.stateFile.c_str(), std::strerror(errno));
-        std::remove(temp.c_str());
-    }
+    sim_common::WriteStateFile(settings_.stateFile, StateText(), "velcarn_sesame_sim");
 }
 
 }  // namespace sesame_sim
