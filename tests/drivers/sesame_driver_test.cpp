@@ -128,29 +128,56 @@ TEST_F(SesameTest, EveryFaultOfTheControllerIsReportedWithTheCupInFirst) {
         ASSERT_EQ(r.op.boxes.size(), 1u) << r.Boxes();
         EXPECT_EQ(r.op.boxes[0].text, QString::fromLatin1(c.text));
         EXPECT_EQ(cupAtBox, QStringLiteral("1"));
-        // The fault gone (and a slow reply's late answer thrown away), the
-        // same operation works.
+        // The fault gone, the same operation works (a slow reply that comes
+        // late is dropped on the way).
         r.NoFault();
-        (void)test::RunEventsUntil([] { return false; }, 1.2);
-        ASSERT_TRUE(r.driver->StringClear());
         r.op.boxes.clear();
         EXPECT_TRUE(c.operation()) << r.Boxes();
     }
 }
 
-TEST_F(SesameTest, OddBytesInAReplyAreReadAsTheyCome) {
+TEST_F(SesameTest, AReplyThatIsNoNumberIsReportedAndAShortenedOneReadAsItStands) {
     ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
     ASSERT_TRUE(r.driver->Velcarn(1));
-    for (const char* fault : {"high-byte", "nul", "garble", "truncate"}) {
-        SCOPED_TRACE(fault);
-        r.Fault(QString::fromLatin1(fault));
+    const struct {
+        const char* fault;
+        bool read;
+    } cases[] = {{"garble", false}, {"high-byte", false}, {"nul", false}, {"truncate", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        r.op.boxes.clear();
+        r.Fault(QString::fromLatin1(c.fault));
         float current = -1;
-        // The reply is read as the controller's number (what it starts with).
-        EXPECT_TRUE(r.driver->GetVelcarn(current)) << r.Boxes();
-        EXPECT_GE(current, 0);
-        EXPECT_LE(current, 30);
+        EXPECT_EQ(r.driver->GetVelcarn(current), c.read) << r.Boxes();
+        if (c.read) {
+            EXPECT_GE(current, 0);
+            EXPECT_LE(current, 30);
+            EXPECT_TRUE(r.op.boxes.empty()) << r.Boxes();
+        } else {
+            ASSERT_EQ(r.op.boxes.size(), 1u) << r.Boxes();
+            EXPECT_TRUE(r.op.boxes[0].text.startsWith(
+                QLatin1String("The SESAME controller's reply to INQ BECUR1 is not a number: ")))
+                << r.Boxes();
+        }
     }
     r.NoFault();
+}
+
+// The controller answers in order: the reply to an inquiry that was given up
+// comes before the next one's, and must not pass for it.
+TEST_F(SesameTest, ALateReplyIsDroppedAndTheNextInquiryGetsItsOwn) {
+    ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
+    ASSERT_TRUE(r.driver->Velcarn(2));
+    r.Fault(QStringLiteral("slow 3"));
+    float current = -1;
+    EXPECT_FALSE(r.driver->GetVelcarn(current));  // its late reply: 0, the cup is out
+    r.NoFault();
+    r.op.boxes.clear();
+    ASSERT_TRUE(r.driver->Velcarn(2));
+    ASSERT_TRUE(r.driver->GetAbsorbed(current)) << r.Boxes();
+    EXPECT_NEAR(current, 0.35 * 30, 0.01);
+    ASSERT_TRUE(r.driver->GetAbsorbed(current)) << r.Boxes();
+    EXPECT_NEAR(current, 0.35 * 30, 0.01);
     EXPECT_TRUE(r.op.boxes.empty()) << r.Boxes();
 }
 

@@ -66,6 +66,9 @@ TEST_F(TracorTest, StartsUpInRemoteControlAndServesEveryOperation) {
     ASSERT_TRUE(r.driver->GetMotorStatus(3, done)) << r.Boxes();
     EXPECT_FALSE(done);
     ASSERT_TRUE(Arrives(3)) << r.Boxes();
+    // Reported once by the controller, the arrival stands for later polls.
+    ASSERT_TRUE(r.driver->GetMotorStatus(3, done));
+    EXPECT_TRUE(done);
     ASSERT_TRUE(r.driver->GetMotorPosition(3, position));
     EXPECT_EQ(position, 55000.5f);
     ASSERT_TRUE(r.driver->MoveMotor(4 + 2, -1250)) << r.Boxes();

@@ -1,5 +1,7 @@
 #include "drivers/sesame/sesame_driver.h"
 
+#include <QRegularExpression>
+
 #include "config/loaders.h"
 #include "links/serial_line.h"
 #include "output/log.h"
@@ -117,10 +119,12 @@ bool SesameDriver::StringInput(QString& text) {
         char c = 0;
         const WaitEnd end = SerialReadChar(s, *line, std::max(0.0, deadline - s.loop.Now()), c);
         if (end == WaitEnd::Cancelled) {
+            unsettled_ = true;
             s.op.StatusHide();
             return s.QuietFail();
         }
         if (end == WaitEnd::TimedOut || end == WaitEnd::Dropped) {
+            unsettled_ = true;
             text = reader.Text();
             const QString why =
                 end == WaitEnd::TimedOut
@@ -156,9 +160,55 @@ bool SesameDriver::StringInput(QString& text) {
 
 bool SesameDriver::String(int mode, QString& text) {
     s.ErrorFlag = false;
+    if (mode == 1 && unsettled_ && !Resync()) return false;
     if (!StringOutput(text)) return false;
     if (mode != 1) return true;
     return StringInput(text);
+}
+
+bool SesameDriver::Resync() {
+    // An inquiry was given up: its reply may still come, and would pass for
+    // the next one's. The controller answers in order, so everything before
+    // the answer to an inquiry of known form (the automatic baseline, "Y" or
+    // "N", which no other inquiry answers) is dropped.
+    if (!StringClear()) return false;
+    QString marker = QStringLiteral("INQ AUTOBL");
+    if (!StringOutput(marker)) return false;
+    for (;;) {
+        QString reply;
+        if (!StringInput(reply)) return false;
+        if (reply == QLatin1String("Y") || reply == QLatin1String("N")) break;
+        if (s.settings.DebugMode)
+            IOWriteLog(s, QStringLiteral("SESAME late reply dropped: ") + reply);
+    }
+    unsettled_ = false;
+    return true;
+}
+
+bool SesameDriver::Number(const QString& title, const QString& command, QStringView reply,
+                          double& value) {
+    static const QRegularExpression number(
+        QStringLiteral(R"(^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$)"));
+    if (number.match(reply).hasMatch()) {
+        value = LeadingNumber(reply);
+        return true;
+    }
+    QString shown;
+    for (const QChar ch : reply)
+        shown += ch.unicode() >= 32 && ch.unicode() < 127
+                     ? QString(ch)
+                     : QStringLiteral("<%1>").arg(ch.unicode());
+    return CupSafe(title, QStringLiteral("The SESAME controller's reply to ") + command +
+                              QStringLiteral(" is not a number: ") + shown);
+}
+
+bool SesameDriver::ReadNumber(const QString& title, const QString& command, int from,
+                              double& value) {
+    s.ErrorFlag = false;
+    QString reply;
+    if (!Ask(command, reply)) return false;
+    return Number(title, command, QStringView(reply).mid(std::min<qsizetype>(from, reply.size())),
+                  value);
 }
 
 bool SesameDriver::StringClear() {
@@ -172,27 +222,30 @@ bool SesameDriver::Velcarn(int mode) {
 }
 
 bool SesameDriver::GetVelcarn(float& current) {
-    s.ErrorFlag = false;
-    QString reply;
-    if (!Ask(QStringLiteral("INQ BECUR1"), reply)) return false;
-    current = static_cast<float>(LeadingNumber(reply));
+    double value = 0;
+    if (!ReadNumber(QStringLiteral("SESAMEGetVelcarn"), QStringLiteral("INQ BECUR1"), 0, value))
+        return false;
+    current = static_cast<float>(value);
     return true;
 }
 
 bool SesameDriver::GetAbsorbed(float& current) {
-    s.ErrorFlag = false;
-    QString reply;
-    if (!Ask(QStringLiteral("INQ BECUR2"), reply)) return false;
-    current = static_cast<float>(LeadingNumber(reply));
+    double value = 0;
+    if (!ReadNumber(QStringLiteral("SESAMEGetAbsorbed"), QStringLiteral("INQ BECUR2"), 0, value))
+        return false;
+    current = static_cast<float>(value);
     return true;
 }
 
 bool SesameDriver::GetMotorPosition(int motor, float& position) {
     s.ErrorFlag = false;
     const bool spectrometer = motor <= s.settings.NumberOfTunableSpecs;
-    QString reply;
-    if (!Ask(SesamePositionInquiry(Label(motor), spectrometer), reply)) return false;
-    position = static_cast<float>(SesamePosition(reply, spectrometer));
+    double value = 0;
+    if (!ReadNumber(QStringLiteral("SESAMEGetMotorPosition"),
+                    SesamePositionInquiry(Label(motor), spectrometer), spectrometer ? 0 : 13,
+                    value))
+        return false;
+    position = static_cast<float>(value);
     return true;
 }
 
@@ -204,16 +257,16 @@ bool SesameDriver::MoveMotor(int motor, float position) {
 
 bool SesameDriver::GetMotorStatus(int motor, bool& done) {
     s.ErrorFlag = false;
-    QString reply;
-    if (!Ask(QStringLiteral("STATUS ") +
-                 QString::number(SesameStatusNumber(motor, s.settings.NumberOfTunableSpecs)),
-             reply))
+    const QString title = QStringLiteral("SESAMEGetMotorStatus");
+    double status = 0;
+    if (!ReadNumber(title,
+                    QStringLiteral("STATUS ") +
+                        QString::number(SesameStatusNumber(motor, s.settings.NumberOfTunableSpecs)),
+                    0, status))
         return false;
-    const double status = LeadingNumber(reply);
     if (status < 0)
-        return CupSafe(
-            QStringLiteral("SESAMEGetMotorStatus"),
-            QStringLiteral("Motor status error, SESAME error number = ") + reply.trimmed());
+        return CupSafe(title, QStringLiteral("Motor status error, SESAME error number = ") +
+                                  QString::number(status));
     done = status == 0;
     return true;
 }

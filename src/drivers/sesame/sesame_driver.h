@@ -51,8 +51,16 @@ class SesameDriver final : public Driver {
     [[nodiscard]] bool Send(const QString& text);
     [[nodiscard]] bool Ask(const QString& command, QString& reply);
     QString Label(int motor) const;
+    // Brings the replies back in step after an inquiry that was given up.
+    [[nodiscard]] bool Resync();
+    // An inquiry whose reply (from character from on) must be a number.
+    [[nodiscard]] bool ReadNumber(const QString& title, const QString& command, int from,
+                                  double& value);
+    [[nodiscard]] bool Number(const QString& title, const QString& command, QStringView reply,
+                              double& value);
 
     char autoBaseline_ = 'Y';
+    bool unsettled_ = false;
 };
 
 }  // namespace velcarn

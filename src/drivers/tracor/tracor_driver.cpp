@@ -121,6 +121,9 @@ bool TracorDriver::StringOutput(const QByteArray& packet) {
     if (const std::optional<QString> problem = counts_.Check(1, count, packet))
         return PacketFailure(title, *problem + kLineEnd + QStringLiteral("TRACOR Output String: ") +
                                         TracorDump(packet));
+    // A reply of this command still waiting belongs to an earlier request.
+    const int command = packet.size() >= 3 ? static_cast<unsigned char>(packet[2]) : 0;
+    if (command >= 1 && command <= kTracorCommands) slots_[command].reset();
     return SerialWrite(s, *line, packet);
 }
 
@@ -335,8 +338,11 @@ bool TracorDriver::MoveMotor(int motor, float position) {
             QStringLiteral("Motor number ") + NumText(motor) + QStringLiteral(" is not valid"));
     const bool spectrometer = motor <= v.NumberOfTunableSpecs;
     const int backlash = spectrometer ? v.SpecBacklashType : v.StageBacklashType;
-    return StringOutput(
-        TracorMovePacket(command, spectrometer ? 7 : 1, backlash == 1 ? 2 : 1, position));
+    if (!StringOutput(
+            TracorMovePacket(command, spectrometer ? 7 : 1, backlash == 1 ? 2 : 1, position)))
+        return false;
+    arrived_[motor] = false;
+    return true;
 }
 
 bool TracorDriver::GetMotorStatus(int motor, bool& done) {
@@ -347,6 +353,12 @@ bool TracorDriver::GetMotorStatus(int motor, bool& done) {
         return CupSafe(
             QStringLiteral("TRACORConvertMotorToCommand"),
             QStringLiteral("Motor number ") + NumText(motor) + QStringLiteral(" is not valid"));
+    // Once its move has been reported done, a motor stays done until it is
+    // sent somewhere again (the report comes only once).
+    if (arrived_[motor]) {
+        done = true;
+        return true;
+    }
     QByteArray reply;
     if (!CheckPACResponse(command, reply)) return false;
     if (reply.isEmpty()) {
@@ -358,7 +370,7 @@ bool TracorDriver::GetMotorStatus(int motor, bool& done) {
         return CupSafe(QStringLiteral("TRACORGetMotorStatus"),
                        QStringLiteral("Bad status returned for motor ") + NumText(motor) +
                            TracorStatusText(status));
-    done = true;
+    arrived_[motor] = done = true;
     return true;
 }
 

@@ -67,6 +67,13 @@ class TracorDriver final : public Driver {
     std::array<std::optional<QByteArray>, kTracorCommands + 1> slots_;
     TracorCounts counts_;
     bool reading_ = false;
+    // Whether each motor's last move has been reported done (none pending
+    // at the start).
+    std::array<bool, MAXMOTOR + 1> arrived_ = [] {
+        std::array<bool, MAXMOTOR + 1> all{};
+        all.fill(true);
+        return all;
+    }();
     bool insertingCup_ = false;
 };
 
