@@ -95,7 +95,9 @@ bool RloginLink::Open() {
     // A name is looked up, an address looked up backwards for its name; the
     // connection waits only for the first.
     stage_ = byName_ ? Stage::Resolving : Stage::Connecting;
-    lookupId_ = QHostInfo::lookupHost(host, this, [this](const QHostInfo& info) {
+    const int lookup = ++lookups_;
+    lookupId_ = QHostInfo::lookupHost(host, this, [this, lookup](const QHostInfo& info) {
+        if (lookup != lookups_) return;  // a lookup of an earlier opening
         lookupId_ = -1;
         if (!byName_) {
             if (info.error() == QHostInfo::NoError && !info.hostName().isEmpty())
@@ -334,7 +336,9 @@ void RloginLink::Refuse(int code, const QString& text) {
 
 void RloginLink::Stop() {
     announcing_ = false;
-    if (lookupId_ >= 0) QHostInfo::abortHostLookup(lookupId_);
+    // A lookup still under way is left to end by itself and ignored (aborting
+    // one leaves its reply object behind); a new opening starts its own.
+    if (lookupId_ >= 0) ++lookups_;
     lookupId_ = -1;
     stage_ = Stage::Closed;
     socket_.abort();

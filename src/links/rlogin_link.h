@@ -110,6 +110,7 @@ class RloginLink final : public Link {
     QString terminal_ = QStringLiteral("vt100/9600");
     Stage stage_ = Stage::Closed;
     int lookupId_ = -1;
+    int lookups_ = 0;  // which lookup the last opening started
     bool binding_ = false;
     bool announcing_ = false;  // Connected is on its way
     QByteArray refusal_;       // the server's text after a byte 1 in place of the NUL
