@@ -139,21 +139,17 @@ bool SesameDriver::StringInput(QString& text) {
         if (state == SesameReplyReader::State::More) continue;
         text = reader.Text();
         if (state == SesameReplyReader::State::TooLong) {
-            (void)Velcarn(1);
-            (void)Warn(title, QStringLiteral("Input string is too long"));
+            // The rest of the reply goes first (the cup's command, written
+            // next, must not be thrown away with it).
             (void)StringClear();
-            s.ErrorFlag = true;
-            return false;
+            return CupSafe(title, QStringLiteral("Input string is too long"));
         }
         break;
     }
     if (s.settings.DebugMode) IOWriteLog(s, QStringLiteral("SESAME string input: ") + text);
     if (text.isEmpty()) {
-        (void)Velcarn(1);
-        (void)Warn(title, QStringLiteral("Input string is zero length"));
         (void)StringClear();
-        s.ErrorFlag = true;
-        return false;
+        return CupSafe(title, QStringLiteral("Input string is zero length"));
     }
     return true;
 }
@@ -171,7 +167,9 @@ bool SesameDriver::Resync() {
     // the next one's. The controller answers in order, so everything before
     // the answer to an inquiry of known form (the automatic baseline, "Y" or
     // "N", which no other inquiry answers) is dropped.
-    if (!StringClear()) return false;
+    // Only what has come in is thrown away: a command written just before
+    // may still wait to go out.
+    if (SerialLink* line = Line()) line->Clear();
     QString marker = QStringLiteral("INQ AUTOBL");
     if (!StringOutput(marker)) return false;
     for (;;) {
