@@ -156,6 +156,9 @@ TEST_F(RloginServerTest, AWrongPasswordIsAskedForAgainAndNeverGetsThePrompt) {
     // PAM turns it down; the server then hands over to login(1), which asks again.
     ASSERT_TRUE(s->Has("Password:", 15)) << s->got.toStdString();
     EXPECT_FALSE(s->got.contains("probe]%>"));
+    // login(1) may print its question a moment before it turns the echo off
+    // and reads: a password typed in that moment is taken for a wrong one.
+    (void)Until([] { return false; }, 0.5);
     s->got.clear();
     ASSERT_TRUE(
         s->link.Write((server->Password() + QStringLiteral("\r\n")).toLatin1(), Secret::Yes));
