@@ -13,6 +13,11 @@ bool Driver::Warn(const QString& operation, const QString& text) {
     return IOMsgBox(s, text, Box::Exclamation, operation);
 }
 
+SerialLink* Driver::SerialPort() {
+    Links* links = host.CommLinks();
+    return links == nullptr ? nullptr : &links->CommSerialPort;
+}
+
 bool Driver::Unsupported() {
     // The layer checks Provides() first; reaching here is a program error.
     return Fail(Prefix(), QStringLiteral("This operation is not provided by the ") + Prefix() +

@@ -110,6 +110,8 @@ class Driver {
     // An expected problem reported without the safety action (the driver's
     // own not-initialised warnings).
     [[nodiscard]] bool Warn(const QString& operation, const QString& text);
+    // The serial line of the run (the serial controllers'); null without one.
+    SerialLink* SerialPort();
 
     OutputSession& s;
     DriverHost& host;

@@ -24,11 +24,6 @@ bool SesameDriver::Provides(DriverOp op) const {
     }
 }
 
-SerialLink* SesameDriver::Line() {
-    Links* links = host.CommLinks();
-    return links == nullptr ? nullptr : &links->CommSerialPort;
-}
-
 bool SesameDriver::CupSafe(const QString& title, const QString& text) {
     (void)Velcarn(1);
     return Warn(title, text);
@@ -60,7 +55,7 @@ bool SesameDriver::InitInterface() {
     if (v.CounterTimerType != -1 && v.NumberOfTunableSpecs > 0)
         IOWriteLog(s, QStringLiteral("SESAME interface: the counter/timer board is not opened "
                                      "(not available in this version)"));
-    SerialLink* line = Line();
+    SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line to use"));
     IOWriteLog(s, QStringLiteral("Initializing Serial Port"));
     if (!SerialOpenPort(s, *line)) return false;
@@ -88,7 +83,7 @@ bool SesameDriver::InitInterface() {
 }
 
 bool SesameDriver::CloseInterface() {
-    SerialLink* line = Line();
+    SerialLink* line = SerialPort();
     if (line == nullptr) return true;
     IOWriteLog(s, QStringLiteral("Closing SESAME interface"));
     const bool restored = Send(QStringLiteral("AUTOBL ") + QLatin1Char(autoBaseline_)) &&
@@ -98,7 +93,7 @@ bool SesameDriver::CloseInterface() {
 
 bool SesameDriver::StringOutput(QString& text) {
     s.ErrorFlag = false;
-    SerialLink* line = Line();
+    SerialLink* line = SerialPort();
     if (line == nullptr)
         return Warn(QStringLiteral("SESAMEStringOutput"),
                     QStringLiteral("There is no serial line"));
@@ -111,7 +106,7 @@ bool SesameDriver::StringInput(QString& text) {
     s.ErrorFlag = false;
     const QString title = QStringLiteral("SESAMEStringInput");
     text.clear();
-    SerialLink* line = Line();
+    SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
     SesameReplyReader reader;
     const double deadline = s.loop.Now() + replySeconds;
@@ -169,7 +164,7 @@ bool SesameDriver::Resync() {
     // "N", which no other inquiry answers) is dropped.
     // Only what has come in is thrown away: a command written just before
     // may still wait to go out.
-    if (SerialLink* line = Line()) line->Clear();
+    if (SerialLink* line = SerialPort()) line->Clear();
     QString marker = QStringLiteral("INQ AUTOBL");
     if (!StringOutput(marker)) return false;
     for (;;) {
@@ -210,7 +205,7 @@ bool SesameDriver::ReadNumber(const QString& title, const QString& command, int 
 }
 
 bool SesameDriver::StringClear() {
-    SerialLink* line = Line();
+    SerialLink* line = SerialPort();
     return line == nullptr || SerialClear(s, *line);
 }
 

@@ -46,7 +46,6 @@ class SesameDriver final : public Driver {
     char SavedAutoBaseline() const { return autoBaseline_; }
 
   private:
-    SerialLink* Line();
     [[nodiscard]] bool CupSafe(const QString& title, const QString& text);
     [[nodiscard]] bool Send(const QString& text);
     [[nodiscard]] bool Ask(const QString& command, QString& reply);

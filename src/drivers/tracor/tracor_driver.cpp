@@ -29,11 +29,6 @@ bool TracorDriver::Provides(DriverOp op) const {
     }
 }
 
-SerialLink* TracorDriver::Line() {
-    Links* links = host.CommLinks();
-    return links == nullptr ? nullptr : &links->CommSerialPort;
-}
-
 bool TracorDriver::CupSafe(const QString& title, const QString& text) {
     // A failure while the cup goes in is reported without another try.
     if (!insertingCup_) (void)Velcarn(1);
@@ -65,7 +60,7 @@ bool TracorDriver::InitInterface() {
     if (v.CounterTimerType != -1 && v.NumberOfTunableSpecs > 0)
         IOWriteLog(s, QStringLiteral("TRACOR interface: the counter/timer board is not opened "
                                      "(not available in this version)"));
-    SerialLink* line = Line();
+    SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line to use"));
     IOWriteLog(s, QStringLiteral("Opening Serial Port..."));
     reading_ = false;
@@ -97,7 +92,7 @@ bool TracorDriver::InitInterface() {
 }
 
 bool TracorDriver::CloseInterface() {
-    SerialLink* line = Line();
+    SerialLink* line = SerialPort();
     if (line == nullptr) return true;
     IOWriteLog(s, QStringLiteral("Clearing Serial Port..."));
     (void)StringClear();
@@ -106,14 +101,14 @@ bool TracorDriver::CloseInterface() {
 
 bool TracorDriver::StringClear() {
     for (auto& slot : slots_) slot.reset();
-    SerialLink* line = Line();
+    SerialLink* line = SerialPort();
     return line == nullptr || SerialClear(s, *line);
 }
 
 bool TracorDriver::StringOutput(const QByteArray& packet) {
     s.ErrorFlag = false;
     const QString title = QStringLiteral("TRACORStringOutput");
-    SerialLink* line = Line();
+    SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
     if (s.settings.DebugMode)
         IOWriteLog(s, QStringLiteral("TRACOR output string: ") + TracorDump(packet));
@@ -128,7 +123,7 @@ bool TracorDriver::StringOutput(const QByteArray& packet) {
 }
 
 WaitEnd TracorDriver::ReadByte(const QString& title, double deadline, unsigned char& byte) {
-    SerialLink& line = *Line();
+    SerialLink& line = *SerialPort();
     char c = 0;
     const WaitEnd end = SerialReadChar(s, line, std::max(0.0, deadline - s.loop.Now()), c);
     byte = static_cast<unsigned char>(c);
@@ -158,7 +153,7 @@ bool TracorDriver::StringInput(QByteArray& payload) {
     s.ErrorFlag = false;
     const QString title = QStringLiteral("TRACORStringInput");
     payload.clear();
-    if (Line() == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
+    if (SerialPort() == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
     const double deadline = s.loop.Now() + replySeconds;
     TracorReader reader;
     for (TracorReader::State state = TracorReader::State::More;
@@ -197,7 +192,7 @@ bool TracorDriver::CheckPACResponse(int command, QByteArray& reply) {
         s.op.StatusHide();
         return s.QuietFail();
     }
-    SerialLink* line = Line();
+    SerialLink* line = SerialPort();
     if (line != nullptr && line->BytesWaiting() > 0 && !reading_) {
         reading_ = true;
         QByteArray payload;
@@ -222,7 +217,7 @@ bool TracorDriver::CheckPACResponse(int command, QByteArray& reply) {
 
 bool TracorDriver::AwaitReply(int command, QByteArray& reply) {
     const QString title = QStringLiteral("TRACORCheckPACResponse");
-    SerialLink* line = Line();
+    SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
     const double deadline = s.loop.Now() + replySeconds;
     for (;;) {
@@ -305,20 +300,22 @@ bool TracorDriver::Velcarn(int mode) {
     return VariableWrite(0, 3, mode == 1 ? 0 : 1);
 }
 
-bool TracorDriver::GetVelcarn(float& current) {
+// A current in nA from the PAC's picoamperes: variable 2 the cup's, 1 the
+// specimen's.
+bool TracorDriver::ReadCurrent(int variable, float& current) {
     s.ErrorFlag = false;
     float value = 0;
-    if (!VariableRead(0, 2, value)) return false;
+    if (!VariableRead(0, variable, value)) return false;
     current = value / 1000;
     return true;
 }
 
+bool TracorDriver::GetVelcarn(float& current) {
+    return ReadCurrent(2, current);
+}
+
 bool TracorDriver::GetAbsorbed(float& current) {
-    s.ErrorFlag = false;
-    float value = 0;
-    if (!VariableRead(0, 1, value)) return false;
-    current = value / 1000;
-    return true;
+    return ReadCurrent(1, current);
 }
 
 bool TracorDriver::GetMotorPosition(int motor, float& position) {
@@ -328,14 +325,20 @@ bool TracorDriver::GetMotorPosition(int motor, float& position) {
                             : VariableRead(motor - tunable, 1, position);
 }
 
+bool TracorDriver::MotorCommand(int motor, int& command) {
+    const Settings& v = s.settings;
+    command = TracorMotorCommand(motor, v.NumberOfTunableSpecs, v.NumberOfStageMotors);
+    if (command != 0) return true;
+    return CupSafe(
+        QStringLiteral("TRACORConvertMotorToCommand"),
+        QStringLiteral("Motor number ") + NumText(motor) + QStringLiteral(" is not valid"));
+}
+
 bool TracorDriver::MoveMotor(int motor, float position) {
     s.ErrorFlag = false;
     const Settings& v = s.settings;
-    const int command = TracorMotorCommand(motor, v.NumberOfTunableSpecs, v.NumberOfStageMotors);
-    if (command == 0)
-        return CupSafe(
-            QStringLiteral("TRACORConvertMotorToCommand"),
-            QStringLiteral("Motor number ") + NumText(motor) + QStringLiteral(" is not valid"));
+    int command = 0;
+    if (!MotorCommand(motor, command)) return false;
     const bool spectrometer = motor <= v.NumberOfTunableSpecs;
     const int backlash = spectrometer ? v.SpecBacklashType : v.StageBacklashType;
     if (!StringOutput(
@@ -347,12 +350,8 @@ bool TracorDriver::MoveMotor(int motor, float position) {
 
 bool TracorDriver::GetMotorStatus(int motor, bool& done) {
     s.ErrorFlag = false;
-    const Settings& v = s.settings;
-    const int command = TracorMotorCommand(motor, v.NumberOfTunableSpecs, v.NumberOfStageMotors);
-    if (command == 0)
-        return CupSafe(
-            QStringLiteral("TRACORConvertMotorToCommand"),
-            QStringLiteral("Motor number ") + NumText(motor) + QStringLiteral(" is not valid"));
+    int command = 0;
+    if (!MotorCommand(motor, command)) return false;
     // Once its move has been reported done, a motor stays done until it is
     // sent somewhere again (the report comes only once).
     if (arrived_[motor]) {

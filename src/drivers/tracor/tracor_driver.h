@@ -55,13 +55,15 @@ class TracorDriver final : public Driver {
     double remoteSeconds = kRemoteSeconds;
 
   private:
-    SerialLink* Line();
     [[nodiscard]] bool CupSafe(const QString& title, const QString& text);
     // The failures of packet input, output and checking: the cup in, the
     // message with the packet's dump, the buffers emptied.
     [[nodiscard]] bool PacketFailure(const QString& title, const QString& text);
     // A reply to command, waited for.
     [[nodiscard]] bool AwaitReply(int command, QByteArray& reply);
+    // The command number that moves motor (said in a box when there is none).
+    [[nodiscard]] bool MotorCommand(int motor, int& command);
+    [[nodiscard]] bool ReadCurrent(int variable, float& current);
     [[nodiscard]] WaitEnd ReadByte(const QString& title, double deadline, unsigned char& byte);
 
     std::array<std::optional<QByteArray>, kTracorCommands + 1> slots_;
