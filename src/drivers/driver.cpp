@@ -18,6 +18,19 @@ SerialLink* Driver::SerialPort() {
     return links == nullptr ? nullptr : &links->CommSerialPort;
 }
 
+bool Driver::CounterTimerWanted() const {
+    return s.settings.CounterTimerType != -1 && s.settings.NumberOfTunableSpecs > 0;
+}
+
+bool Driver::OpenCounterTimer() {
+    if (!CounterTimerWanted()) return true;
+    return counter_.Open(s.settings.CounterTimerDeviceNames, s.settings.NumberOfTunableSpecs);
+}
+
+bool Driver::CloseCounterTimer() {
+    return !CounterTimerWanted() || counter_.Close();
+}
+
 bool Driver::Unsupported() {
     // The layer checks Provides() first; reaching here is a program error.
     return Fail(Prefix(), QStringLiteral("This operation is not provided by the ") + Prefix() +

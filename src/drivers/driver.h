@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 
+#include "drivers/side/counter_timer.h"
 #include "links/links.h"
 #include "output/output_session.h"
 
@@ -47,7 +48,7 @@ enum class DriverOp {
 
 class Driver {
   public:
-    Driver(OutputSession& session, DriverHost& host) : s(session), host(host) {}
+    Driver(OutputSession& session, DriverHost& host) : s(session), host(host), counter_(session) {}
     virtual ~Driver() = default;
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
@@ -112,12 +113,21 @@ class Driver {
     [[nodiscard]] bool Warn(const QString& operation, const QString& text);
     // The serial line of the run (the serial controllers'); null without one.
     SerialLink* SerialPort();
+    // The counter/timer board of the hardware drivers, opened at start-up
+    // and closed at shut-down when one is configured (CounterTimerType not
+    // -1) and the instrument has tunable spectrometers, one channel each.
+    [[nodiscard]] bool OpenCounterTimer();
+    [[nodiscard]] bool CloseCounterTimer();
+    CounterTimerBoard& CounterTimer() { return counter_; }
 
     OutputSession& s;
     DriverHost& host;
 
   private:
     [[nodiscard]] bool Unsupported();
+    bool CounterTimerWanted() const;
+
+    CounterTimerBoard counter_;
 };
 
 }  // namespace velcarn

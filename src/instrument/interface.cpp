@@ -12,6 +12,7 @@
 #include "drivers/demo/demo_driver.h"
 #include "drivers/jeol_rlogin/jeol_rlogin_driver.h"
 #include "drivers/jeol_socket/jeol_socket_driver.h"
+#include "drivers/orvik/orvik_driver.h"
 #include "drivers/sesame/sesame_driver.h"
 #include "drivers/tracor/tracor_driver.h"
 #include "instrument/realtime.h"
@@ -35,7 +36,7 @@ QString Named(const char* name) {
 
 const InterfaceKind kInterfaces[] = {
     {0, [](const Settings&) { return Named("Demonstration (Internal)"); }, Make<DemoDriver>},
-    {1, [](const Settings&) { return Named("Orvik (DLL)"); }, nullptr},
+    {1, [](const Settings&) { return Named("Orvik (DLL)"); }, Make<OrvikDriver>},
     {2, [](const Settings&) { return Named("Jeol 8900 (Socket)"); }, Make<JeolSocketDriver>},
     {3, [](const Settings&) { return Named("SESAME (Serial)"); }, Make<SesameDriver>},
     {4, [](const Settings&) { return Named("TRACOR (Serial)"); }, Make<TracorDriver>},

@@ -28,8 +28,7 @@ QString VendorLibrary::PlatformName(const QString& windowsName) {
     return QStringLiteral("lib") + stem + QStringLiteral(".so");
 }
 
-bool VendorLibrary::Load(const QString& programDir, const QString& windowsName,
-                         QString& error) {
+bool VendorLibrary::Load(const QString& programDir, const QString& windowsName, QString& error) {
     if (handle_ != nullptr) return true;
     name_ = PlatformName(windowsName);
     // The program directory first (a file there of any letter case), then

@@ -27,8 +27,7 @@ class VendorLibrary {
 
     // Loads the library (once; a second call on a loaded one does nothing).
     // On failure error says which file was looked for, where, and why.
-    [[nodiscard]] bool Load(const QString& programDir, const QString& windowsName,
-                            QString& error);
+    [[nodiscard]] bool Load(const QString& programDir, const QString& windowsName, QString& error);
     void Unload();
     bool Loaded() const { return handle_ != nullptr; }
     // The file it came from, as the system loader found it.

@@ -72,9 +72,7 @@ bool JeolRloginDriver::InitInterface() {
     if (v.NumberOfStageMotors >= 4)
         return Warn(title, QStringLiteral(
                                "The JeolRlogin interface does not support a W (rotation) motor"));
-    if (v.CounterTimerType != -1 && v.NumberOfTunableSpecs > 0)
-        IOWriteLog(s, QStringLiteral("JeolRlogin interface: the counter/timer board is not opened "
-                                     "(not available in this version)"));
+    if (!OpenCounterTimer()) return false;
     Links* links = host.CommLinks();
     if (links == nullptr) return Warn(title, QStringLiteral("There is no rlogin link to use"));
     RloginConnections& c = links->RloginJeol;
@@ -122,17 +120,16 @@ bool JeolRloginDriver::InitInterface() {
 }
 
 bool JeolRloginDriver::CloseInterface() {
+    // The sessions are closed even when the board would not close.
+    const bool board = CloseCounterTimer();
     Links* links = host.CommLinks();
-    if (s.settings.CounterTimerType != -1 && s.settings.NumberOfTunableSpecs > 0 &&
-        s.settings.DebugMode)
-        IOWriteLog(s, QStringLiteral("JeolRlogin interface: no counter/timer board to close"));
     if (links != nullptr) {
         links->RloginJeol.afterLogin = nullptr;
         links->RloginJeol.beforeFailure = nullptr;
         JeolRloginCloseConnection(s, links->RemoteCmdJeol);
     }
     if (s.settings.DebugMode) IOWriteLog(s, QStringLiteral("Jeol Rlogin interface closed"));
-    return true;
+    return board;
 }
 
 bool JeolRloginDriver::LoggedIn(const QString& title, int index) {

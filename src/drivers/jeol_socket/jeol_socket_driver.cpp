@@ -36,9 +36,7 @@ bool JeolSocketDriver::InitInterface() {
     if (v.NumberOfStageMotors >= 4)
         return Warn(title,
                     QStringLiteral("The Jeol interface does not support a W (rotation) motor"));
-    if (v.CounterTimerType != -1 && v.NumberOfTunableSpecs > 0)
-        IOWriteLog(s, QStringLiteral("Jeol interface: the counter/timer board is not opened "
-                                     "(not available in this version)"));
+    if (!OpenCounterTimer()) return false;
     JeolSocket* socket = Socket();
     if (socket == nullptr) return Fail(title, QStringLiteral("There is no socket link to use"));
     if (!Socket2InitSocket(s, *socket)) return false;
@@ -62,10 +60,12 @@ bool JeolSocketDriver::InitInterface() {
 }
 
 bool JeolSocketDriver::CloseInterface() {
+    // The link is closed even when the board would not close.
+    const bool board = CloseCounterTimer();
     JeolSocket* socket = Socket();
     if (socket != nullptr && !Socket2CloseSocket(s, *socket)) return false;
     if (s.settings.DebugMode) IOWriteLog(s, QStringLiteral("Jeol socket closed"));
-    return true;
+    return board;
 }
 
 bool JeolSocketDriver::SendCommand(JeolCommandBlock& block) {

@@ -52,9 +52,7 @@ bool SesameDriver::InitInterface() {
     if (v.NumberOfStageMotors >= 4)
         return Warn(title,
                     QStringLiteral("The SESAME interface does not support a W (rotation) motor"));
-    if (v.CounterTimerType != -1 && v.NumberOfTunableSpecs > 0)
-        IOWriteLog(s, QStringLiteral("SESAME interface: the counter/timer board is not opened "
-                                     "(not available in this version)"));
+    if (!OpenCounterTimer()) return false;
     SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line to use"));
     IOWriteLog(s, QStringLiteral("Initializing Serial Port"));
@@ -83,12 +81,14 @@ bool SesameDriver::InitInterface() {
 }
 
 bool SesameDriver::CloseInterface() {
+    // The line is closed even when the board would not close.
+    const bool board = CloseCounterTimer();
     SerialLink* line = SerialPort();
-    if (line == nullptr) return true;
+    if (line == nullptr) return board;
     IOWriteLog(s, QStringLiteral("Closing SESAME interface"));
     const bool restored = Send(QStringLiteral("AUTOBL ") + QLatin1Char(autoBaseline_)) &&
                           MiscDelay(s, s.settings.RealTimeInterval, s.loop.Now());
-    return SerialClosePort(s, *line) && restored;
+    return SerialClosePort(s, *line) && restored && board;
 }
 
 bool SesameDriver::StringOutput(QString& text) {

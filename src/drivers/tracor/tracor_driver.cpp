@@ -57,9 +57,7 @@ bool TracorDriver::InitInterface() {
     if (v.NumberOfStageMotors >= 4)
         return Warn(title,
                     QStringLiteral("The TRACOR interface does not support a W (rotation) motor"));
-    if (v.CounterTimerType != -1 && v.NumberOfTunableSpecs > 0)
-        IOWriteLog(s, QStringLiteral("TRACOR interface: the counter/timer board is not opened "
-                                     "(not available in this version)"));
+    if (!OpenCounterTimer()) return false;
     SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line to use"));
     IOWriteLog(s, QStringLiteral("Opening Serial Port..."));
@@ -92,11 +90,13 @@ bool TracorDriver::InitInterface() {
 }
 
 bool TracorDriver::CloseInterface() {
+    // The line is closed even when the board would not close.
+    const bool board = CloseCounterTimer();
     SerialLink* line = SerialPort();
-    if (line == nullptr) return true;
+    if (line == nullptr) return board;
     IOWriteLog(s, QStringLiteral("Clearing Serial Port..."));
     (void)StringClear();
-    return SerialClosePort(s, *line);
+    return SerialClosePort(s, *line) && board;
 }
 
 bool TracorDriver::StringClear() {

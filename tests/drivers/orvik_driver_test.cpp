@@ -1,0 +1,415 @@
+// The motion-control driver (interface type 1) on the simulated boards'
+// libraries, loaded from the program directory as real ones would be:
+// start-up and shut-down, the cup, blanker and filament outputs, counting
+// the beam, motor moves and their completion, the rotation, crystal flips,
+// PHA settings, and every fault the libraries can be given, each with the
+// cup in before its message.
+#include "drivers/orvik/orvik_driver.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "instrument/realtime.h"
+#include "support/install.h"
+#include "support/rig.h"
+#include "support/sim_libs.h"
+#include "util/qt_event_loop.h"
+
+namespace velcarn {
+namespace {
+
+class OrvikTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        install.Set("Hardware.InterfaceType", QStringLiteral("1"));
+        install.Set("Hardware.CounterTimerType", QStringLiteral("0"));
+        install.Set("Hardware.CounterTimerbeamChannel", QStringLiteral("1"));
+        ASSERT_TRUE(mc.PlaceIn(install.dir));
+        ASSERT_TRUE(tc.PlaceIn(install.dir));
+        ASSERT_TRUE(pha.PlaceIn(install.dir));
+        ASSERT_TRUE(mc.Control("speed 0"));
+        ASSERT_TRUE(tc.Control("noise 0"));
+        ASSERT_TRUE(tc.Control("time-scale 20"));
+        // Where the motors stand (steps): inside their limits.
+        for (int axis = 1; axis <= 4; ++axis)
+            ASSERT_TRUE(mc.Control(QStringLiteral("position 0 %1 %2").arg(axis).arg(40000)));
+        ASSERT_TRUE(mc.Control("position 0 7 100000"));  // Z 10000 units
+        s.links = &links;
+        op.onBox = [this](const test::ShownBox&) { cupAtBox.push_back(Output(3)); };
+    }
+    // Loads the installation (after the test changed it) and makes the driver.
+    bool Load() {
+        if (!test::LoadInstall(s, install)) return false;
+        s.driver = std::make_unique<OrvikDriver>(s, s);
+        d = static_cast<OrvikDriver*>(s.driver.get());
+        d->settleSeconds = 0.3;
+        d->countGraceSeconds = 0.3;
+        return true;
+    }
+    bool Start() { return Load() && d->InitInterface(); }
+    void TearDown() override {
+        if (d != nullptr && d->Handle(0) > 0) (void)d->CloseInterface();
+    }
+
+    // Board 0's digital output (the library's own word, past the driver).
+    int Output(int channel) {
+        auto get = mc.Function<decltype(MCGetDigitalIO)>("MCGetDigitalIO");
+        return get == nullptr ? -1 : get(1, static_cast<std::uint16_t>(channel));
+    }
+    double Steps(int axis, const char* what = "MCGetPositionEx") {
+        auto get = mc.Function<decltype(MCGetPositionEx)>(what);
+        double steps = -1;
+        get(1, static_cast<std::uint16_t>(axis), &steps);
+        return steps;
+    }
+    bool Enabled(int axis) {
+        auto status = mc.Function<decltype(MCGetStatus)>("MCGetStatus");
+        return (status(1, static_cast<std::uint16_t>(axis)) & MC_STAT_MTR_ENABLE) != 0;
+    }
+    // Polls a motor's status until it is done (or fails, or 10 s pass).
+    bool Arrives(int motor) {
+        QElapsedTimer t;
+        t.start();
+        bool done = false;
+        while (!done && t.elapsed() < 10000) {
+            if (!d->GetMotorStatus(motor, done)) return false;
+            if (!done) QThread::msleep(10);
+        }
+        return done;
+    }
+    bool CountUntilComplete(float& counts, float& seconds) {
+        bool complete = false;
+        QElapsedTimer t;
+        t.start();
+        while (!complete && t.elapsed() < 10000) {
+            if (!d->GetVelcarnCounts(counts, seconds, complete)) return false;
+            if (!complete) QThread::msleep(5);
+        }
+        return complete;
+    }
+    QString OnlyBox() const {
+        if (op.boxes.size() != 1) return op.Describe();
+        return op.boxes[0].title + QStringLiteral(": ") + op.boxes[0].text;
+    }
+    std::string Boxes() const { return op.Describe().toStdString(); }
+    QString Log() {
+        (void)IODumpLog(s);
+        return view.Text();
+    }
+
+    test::Install install;
+    test::SimLib mc{"libmcapi32.so", "MCSim_Control"};
+    test::SimLib tc{"libDCC20Z32.so", "DCC20Sim_Control"};
+    test::SimLib pha{"libPHA_32.so", "PHASim_Control"};
+    test::ScriptedOperator op;
+    QtEventLoop loop;
+    test::MemoryLogView view;
+    velcarn::Session s{op, loop, view};
+    Links links;
+    OrvikDriver* d = nullptr;
+    std::vector<int> cupAtBox;  // the cup output as each box came up
+};
+
+TEST_F(OrvikTest, StartsUpSwitchesItsOutputsCountsTheBeamAndShutsDown) {
+    ASSERT_TRUE(Start()) << Boxes();
+    EXPECT_EQ(d->ControllerType(0), MC_TYPE_PC100);
+    EXPECT_EQ(d->Handle(1), 0) << "seven motors need one board";
+    const QString log = Log();
+    for (const char* line : {"Initializing Orvik Interface", "DCX initialization started...",
+                             "DCX Driver version number 2.1", "DCX DLL version number 3.5",
+                             "DCX initialization completed", "Orvik Interface Initialized"})
+        EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
+
+    // PC-100: the cup on output 3, the filament standby on output 2.
+    ASSERT_TRUE(d->Velcarn(1));
+    EXPECT_EQ(Output(3), 1);
+    ASSERT_TRUE(d->Velcarn(2));
+    EXPECT_EQ(Output(3), 0);
+    ASSERT_TRUE(d->FilamentStandby(1));
+    EXPECT_EQ(Output(2), 1);
+    // Without a cup the beam blanker (output 1) takes its place.
+    s.settings.VelcarnCupPresent = false;
+    ASSERT_TRUE(d->Velcarn(1));
+    EXPECT_EQ(Output(1), 1);
+    EXPECT_EQ(Output(3), 0);
+    s.settings.VelcarnCupPresent = true;
+
+    // The beam is counted on channel 1 for the count time (25000 counts/s).
+    float counts = 0, seconds = 0;
+    ASSERT_TRUE(d->StartVelcarn(0, 2.0F));
+    ASSERT_TRUE(CountUntilComplete(counts, seconds)) << Boxes();
+    EXPECT_FLOAT_EQ(seconds, 2.0F);
+    EXPECT_NEAR(counts, 50000, 2);
+
+    // PHA settings reach the hardware board (present in the demo copy).
+    ASSERT_TRUE(d->SetPHAParameters(2, 1.5F, 4.0F, 32, 1650, 0, 0)) << Boxes();
+
+    EXPECT_EQ(d->Handle(0), 1);
+    ASSERT_TRUE(d->CloseInterface()) << Boxes();
+    EXPECT_EQ(d->Handle(0), 0);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Closing motor controller driver for board 0")));
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
+}
+
+TEST_F(OrvikTest, ThroughTheLayerReadsEveryMotorSetsThePhaDefaultsAndTakesAReading) {
+    ASSERT_TRUE(test::LoadInstall(s, install));
+    s.InterfaceEnabled = true;
+    s.BeamCountTime = 1;
+    ASSERT_TRUE(RealTimeInitInterface(s)) << Boxes();
+    ASSERT_TRUE(RealTimeSetDefaultState(s)) << Boxes();
+    EXPECT_FLOAT_EQ(s.motorState.MotorPositions[2], 40000);
+    EXPECT_FLOAT_EQ(s.motorState.MotorPositions[7], 10000);  // Z: 10 steps a unit
+    ASSERT_TRUE(RealTimeStartVelcarn(s, 1.0F, 0)) << Boxes();
+    EXPECT_EQ(Output(3), 1) << "the cup goes in for a cup reading";
+    QElapsedTimer t;
+    t.start();
+    while (!s.VelcarnDone && t.elapsed() < 10000) ASSERT_TRUE(RealTimeGetVelcarn(s)) << Boxes();
+    ASSERT_TRUE(s.VelcarnDone);
+    EXPECT_NEAR(s.VelcarnReading, 25000, 2);
+    EXPECT_FLOAT_EQ(s.VelcarnReadingTime, 1.0F);
+    ASSERT_TRUE(RealTimeCloseInterface(s)) << Boxes();
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
+}
+
+TEST_F(OrvikTest, MovesMotorsByWholeStepsAndFinishesStageMoves) {
+    ASSERT_TRUE(mc.Control("speed 1"));
+    ASSERT_TRUE(Start()) << Boxes();
+    float position = 0;
+    ASSERT_TRUE(d->GetMotorPosition(2, position));
+    EXPECT_FLOAT_EQ(position, 40000);
+
+    // A spectrometer: one step a unit, so 45000.25 is 5000 steps away.
+    ASSERT_TRUE(d->MoveMotor(2, 45000.25F)) << Boxes();
+    bool done = true;
+    ASSERT_TRUE(d->GetMotorStatus(2, done));
+    EXPECT_FALSE(done) << "5000 steps at 50000 steps/s take a tenth of a second";
+    ASSERT_TRUE(Arrives(2)) << Boxes();
+    ASSERT_TRUE(d->GetMotorPosition(2, position));
+    EXPECT_FLOAT_EQ(position, 45000);
+    EXPECT_TRUE(Enabled(2)) << "a spectrometer stays on";
+
+    // Less than the step tolerance: nothing moves.
+    ASSERT_TRUE(d->MoveMotor(2, 45000.4F));
+    EXPECT_DOUBLE_EQ(Steps(2, "MCGetTargetEx"), 45000);
+
+    // A stage motor: ten steps a unit; switched off once there.
+    ASSERT_TRUE(d->MoveMotor(5, -123.45F)) << Boxes();
+    ASSERT_TRUE(Arrives(5)) << Boxes();
+    EXPECT_DOUBLE_EQ(Steps(5), -1234);
+    EXPECT_FALSE(Enabled(5));
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
+}
+
+TEST_F(OrvikTest, TurnsTheRotationOneWayAndPutsItsCountOnTheWholePosition) {
+    // W as the fourth stage motor (motor 8), one step a degree.
+    const struct {
+        int direction;
+        double target;  // steps the controller is sent to
+    } cases[] = {{0, 370}, {1, 10}};
+    ASSERT_TRUE(Load());
+    s.settings.NumberOfStageMotors = 4;
+    s.settings.StageMotorW = 8;
+    s.settings.RotationMotorIndexNumber = 360;
+    s.settings.RealTimeInterval = 0;
+    s.motors.MotorStepsPerUnit[8] = 1;
+    s.motors.MotorStepTolerance[8] = 1;
+    s.motors.MotorLowLimit[8] = 0;
+    s.motors.MotorHighLimit[8] = 360;
+    s.motors.MotorDCXMode[8] = 7;
+    for (int k = 1; k <= 7; ++k) s.motors.MotorDCXValues[8][k] = s.motors.MotorDCXValues[7][k];
+    ASSERT_TRUE(d->InitInterface()) << Boxes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.direction);
+        s.settings.RotationMotorDirectionType = c.direction;
+        ASSERT_TRUE(mc.Control("position 0 8 350"));
+        ASSERT_TRUE(d->MoveMotor(8, 10)) << Boxes();
+        EXPECT_DOUBLE_EQ(Steps(8, "MCGetTargetEx"), c.target);
+        ASSERT_TRUE(Arrives(8)) << Boxes();
+        // 370 is 10 degrees; the controller's count is put there.
+        EXPECT_DOUBLE_EQ(Steps(8), 10);
+    }
+}
+
+TEST_F(OrvikTest, TwelveMotorsTakeTheSecondBoard) {
+    ASSERT_TRUE(Load());
+    s.settings.NumberOfTunableSpecs = 9;  // motors 1-9 spectrometers, 10-12 the stage
+    for (int m = 8; m <= 12; ++m) {
+        s.motors.MotorStepsPerUnit[m] = 1;
+        s.motors.MotorStepTolerance[m] = 1;
+        s.motors.MotorDCXMode[m] = 7;
+        for (int k = 1; k <= 7; ++k) s.motors.MotorDCXValues[m][k] = s.motors.MotorDCXValues[1][k];
+    }
+    ASSERT_TRUE(d->InitInterface()) << Boxes();
+    EXPECT_EQ(d->Handle(1), 2);
+    OrvikDriver::BoardAxis where;
+    ASSERT_TRUE(d->GetBoardMotorNumber(10, where));
+    EXPECT_EQ(where.board, 1);
+    EXPECT_EQ(where.axis, 2);
+    ASSERT_TRUE(d->MoveMotor(10, 25)) << Boxes();
+    auto target = mc.Function<decltype(MCGetTargetEx)>("MCGetTargetEx");
+    double steps = 0;
+    target(2, 2, &steps);
+    EXPECT_DOUBLE_EQ(steps, 25);
+    EXPECT_FALSE(d->GetBoardMotorNumber(13, where));
+    EXPECT_EQ(op.boxes.back().text, QStringLiteral("Motor number out of range"));
+}
+
+TEST_F(OrvikTest, EveryStartUpFaultEndsStartUpWithItsMessage) {
+    const struct {
+        const char* fault;
+        const char* box;
+    } cases[] = {
+        {"open-fail 0",
+         "OrvikDCXInitController: Unable to load DCX motor controller device driver for board 0"},
+        {"version 1 9",
+         "OrvikDCXGetVersion: DCX DLL version number 1.9 is installed. Please contact Orvik "
+         "immediately to upgrade to v. 2.0 or later of the MCAPI driver."},
+        {"board 0 type 0",
+         "OrvikDCXInitController: No DCX motor controller setup configured for DCX board 0"},
+        {"board 0 type 5",
+         "OrvikDCXInitController: PC-100 or PCI-100 DCX motor controller type not found for DCX "
+         "board 0"},
+        {"board 0 axes 4", "OrvikDCXInitController: Insufficient motor modules on DCX board(s)"},
+        {"board 0 module 2 3",
+         "OrvikDCXInitController: Incorrect module type on board 0 module number 2"},
+        {"filter-fail", "OrvikDCXInitController: Bad get filter returned from motor 1"},
+        {"set-filter-fail", "OrvikDCXInitController: Bad set filter returned from motor 1"},
+        {"motion-fail", "OrvikDCXInitController: Bad get motion returned from motor 1"},
+        {"set-motion-fail", "OrvikDCXInitController: Bad set motion returned from motor 1"},
+        {"digital-fail 2", "OrvikDCXInitController: Bad set digital I/O on channel 2"},
+        {"error 21",
+         "OrvikDCXErrorMessage (from OrvikDCXInitController): Controller failed to reply"},
+        {"error 99",
+         "OrvikDCXErrorMessage (from OrvikDCXInitController): Unknown MCAPI error (number=99)"},
+    };
+    ASSERT_TRUE(test::LoadInstall(s, install));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        op.boxes.clear();
+        ASSERT_TRUE(mc.Control("reset"));
+        ASSERT_TRUE(mc.Control(QString::fromLatin1(c.fault)));
+        OrvikDriver driver(s, s);
+        EXPECT_FALSE(driver.InitInterface());
+        EXPECT_EQ(OnlyBox(), QString::fromLatin1(c.box));
+        EXPECT_TRUE(s.ErrorFlag);
+    }
+    // The version that velocity mode needs.
+    op.boxes.clear();
+    ASSERT_TRUE(mc.Control("reset"));
+    ASSERT_TRUE(mc.Control("version 3 1"));
+    s.settings.JoyStickType = 1;
+    OrvikDriver driver(s, s);
+    EXPECT_FALSE(driver.InitInterface());
+    EXPECT_TRUE(OnlyBox().startsWith(QStringLiteral(
+        "OrvikDCXGetVersion: DCX DLL version number 3.1 of the MCAPI driver does not support")))
+        << OnlyBox().toStdString();
+}
+
+TEST_F(OrvikTest, AMissingLibraryIsNamedNotACrash) {
+    QFile::remove(install.Path(QStringLiteral("libmcapi32.so")));
+    ASSERT_TRUE(test::LoadInstall(s, install));
+    OrvikDriver driver(s, s);
+    EXPECT_FALSE(driver.InitInterface());
+    ASSERT_EQ(op.boxes.size(), 1U);
+    EXPECT_EQ(op.boxes[0].title, QStringLiteral("OrvikDCXInitController"));
+    EXPECT_TRUE(op.boxes[0].text.contains(QStringLiteral("libmcapi32.so"))) << Boxes();
+    // Closing what never opened does nothing.
+    EXPECT_TRUE(driver.CloseInterface()) << Boxes();
+}
+
+TEST_F(OrvikTest, MotorFaultsSwitchTheAxisOffAndPutTheCupInBeforeTheirMessage) {
+    ASSERT_TRUE(Start()) << Boxes();
+    const struct {
+        const char* fault;
+        int motor;
+        const char* box;
+    } cases[] = {
+        {"limit 0 5", 5, "OrvikGetMotorStatus: Motor limit switch tripped on motor 5"},
+        {"following 0 2", 2, "OrvikGetMotorStatus: Following error on motor 2"},
+        {"never-arrive 0 3", 3, "OrvikGetMotorStatus: Time out error on motor 3"},
+        {"error 25", 1,
+         "OrvikDCXErrorMessage (from OrvikGetMotorStatus): Controller failed to respond"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        op.boxes.clear();
+        cupAtBox.clear();
+        ASSERT_TRUE(d->Velcarn(2));
+        ASSERT_TRUE(mc.Control("clear-faults"));
+        ASSERT_TRUE(mc.Control(QString::fromLatin1(c.fault)));
+        float position = 0;
+        ASSERT_TRUE(d->GetMotorPosition(c.motor, position));
+        ASSERT_TRUE(d->MoveMotor(c.motor, position + 100)) << Boxes();
+        EXPECT_FALSE(Arrives(c.motor));
+        EXPECT_EQ(OnlyBox(), QString::fromLatin1(c.box));
+        EXPECT_EQ(cupAtBox, std::vector<int>{1});
+        if (QByteArray(c.fault).startsWith("error")) continue;
+        EXPECT_FALSE(Enabled(c.motor)) << "the axis is switched off";
+    }
+}
+
+TEST_F(OrvikTest, AMotorErrorIsClearedBeforeAPositionIsRead) {
+    ASSERT_TRUE(Start()) << Boxes();
+    ASSERT_TRUE(d->MoveMotor(1, 40010)) << Boxes();
+    ASSERT_TRUE(mc.Control("motor-error 0 1"));
+    auto status = mc.Function<decltype(MCGetStatus)>("MCGetStatus");
+    EXPECT_NE(status(1, 1) & MC_STAT_ERROR, 0U);
+    float position = 0;
+    ASSERT_TRUE(d->GetMotorPosition(1, position));
+    EXPECT_EQ(status(1, 1) & MC_STAT_ERROR, 0U);
+    EXPECT_TRUE(Enabled(1));
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
+}
+
+TEST_F(OrvikTest, ACrystalFlipInProgressStopsASpectrometerMove) {
+    ASSERT_TRUE(Start()) << Boxes();
+    ASSERT_TRUE(mc.Control("input 0 6 1"));  // PC-100: spectrometer 2 on channel 2 + 4
+    EXPECT_FALSE(d->MoveMotor(2, 41000));
+    EXPECT_EQ(OnlyBox(), QStringLiteral("OrvikMoveMotor: Cannot move spectrometer 2 because a "
+                                        "crystal flip is in progress"));
+    EXPECT_EQ(cupAtBox, std::vector<int>{1});
+    EXPECT_DOUBLE_EQ(Steps(2, "MCGetTargetEx"), 40000);
+}
+
+TEST_F(OrvikTest, BeamCountsEndOnTheirDeadlineOrAreSimulatedOrRefused) {
+    ASSERT_TRUE(Start()) << Boxes();
+    ASSERT_TRUE(tc.Control("never-finishes"));
+    float counts = 0, seconds = 0;
+    ASSERT_TRUE(d->StartVelcarn(0, 0.1F));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(CountUntilComplete(counts, seconds));
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_TRUE(OnlyBox().startsWith(
+        QStringLiteral("OrvikGetVelcarn: The counter/timer board did not finish a count of 0.1 "
+                       "seconds")))
+        << Boxes();
+    EXPECT_EQ(cupAtBox, std::vector<int>{1});
+    ASSERT_TRUE(d->CloseInterface());
+
+    // No beam channel: a reading is refused at once rather than never ending.
+    op.boxes.clear();
+    s.settings.CounterTimerbeamChannel = 0;
+    ASSERT_TRUE(d->InitInterface()) << Boxes();
+    EXPECT_FALSE(d->StartVelcarn(0, 1));
+    EXPECT_TRUE(OnlyBox().contains(QStringLiteral("CounterTimerbeamChannel"))) << Boxes();
+    ASSERT_TRUE(d->CloseInterface());
+
+    // Another counter/timer type counts without the board.
+    op.boxes.clear();
+    s.settings.CounterTimerbeamChannel = 1;
+    s.settings.CounterTimerType = 1;
+    s.settings.VelcarnCountsToCurrentFactor = 1000;
+    ASSERT_TRUE(d->InitInterface()) << Boxes();
+    ASSERT_TRUE(d->StartVelcarn(20, 0.2F));
+    ASSERT_TRUE(CountUntilComplete(counts, seconds)) << Boxes();
+    EXPECT_FLOAT_EQ(seconds, 0.2F);
+    EXPECT_NEAR(counts / seconds / 1000, 20, 0.5);
+    EXPECT_FALSE(d->Counter().IsOpen());
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
+}
+
+}  // namespace
+}  // namespace velcarn
