@@ -51,11 +51,12 @@
 //   open-error N|off      DCC20AX_Open gives -N (N >= 2)
 //   reset-error N|off     DCC20AX_MasterReset gives N and clears nothing
 //   start-error N|off     DCC20AX_LoadStart gives N and starts nothing
+//                         (for both, 0 is off too)
 //   never-finishes [off]  Status stays 0, and elapsed stops 1% of the count
 //                         time (at least 1 ms) short of it
 //   negative-time [off]   DCC20AX_ReadElapsedTime gives -1
-//   close-error N|off     DCC20AX_Close gives N (not 0 or 1); the handle is
-//                         closed all the same
+//   close-error N|off     DCC20AX_Close gives N (N other than 1; 0 is off
+//                         too); the handle is closed all the same
 #include "drivers/side/dcc20_api.h"
 
 #include <algorithm>

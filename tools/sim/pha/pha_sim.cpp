@@ -31,9 +31,9 @@
 // Faults:
 //   open-invalid [off]    PHA_Open gives -1
 //   open-error N|off      PHA_Open gives -N (N >= 2)
-//   output-error N|off    PHA_Output gives N (N >= 1) and stores nothing
-//   close-error N|off     PHA_Close gives N (N != 1); the handle is closed
-//                         all the same
+//   output-error N|off    PHA_Output gives N and stores nothing (0 is off)
+//   close-error N|off     PHA_Close gives N (N other than 1; 0 is off too);
+//                         the handle is closed all the same
 #include "drivers/side/pha_api.h"
 
 #include <cmath>
@@ -104,7 +104,7 @@ Result ApplySetting(const Command& c, Config& cfg, bool) {
         return Result::Done;
     }
     if (k == "output-error")
-        return NumberOrOff(w, 1, 1000000, cfg.outputError) ? Result::Done : Result::Bad;
+        return NumberOrOff(w, 0, 1000000, cfg.outputError) ? Result::Done : Result::Bad;
     if (k == "close-error") {
         int n = 0;
         if (!NumberOrOff(w, -1000000, 1000000, n) || n == 1) return Result::Bad;
