@@ -61,6 +61,8 @@
 //   input B CH 0|1|off      MCGetDigitalIO of that channel gives 0 or 1
 //   version MAJOR MINOR     the library's version (3 5 at the start; the
 //                           driver's is 2.1)
+//   position B A STEPS      the axis stands at STEPS (its target too), as
+//                           the motors stood when the program last ended
 //   speed S                 every velocity times S (1; 0: moves are instant,
 //                           velocity mode runs at the plain velocity)
 // Faults:
@@ -354,6 +356,18 @@ Result ApplySetting(const Command& c, Config& cfg, bool fire) {
             return Result::Bad;
         cfg.libMajor = static_cast<int>(n);
         cfg.libMinor = static_cast<int>(m);
+        return Result::Done;
+    }
+    if (k == "position") {
+        if (w.size() != 4 || !ParseInt(w[1], 0, kBoards - 1, b) || !ParseInt(w[2], 1, kAxes, a) ||
+            !ParseDouble(w[3], -1e12, 1e12, x))
+            return Result::Bad;
+        if (fire) {
+            Axis& ax = l.board[b].axis[a];
+            ax.moving = Motion::None;
+            ax.position = ax.target = x;
+            Changed();
+        }
         return Result::Done;
     }
     if (k == "speed") {
