@@ -85,29 +85,35 @@ bool OrvikColumn::StringOutput(const QString& text) {
                        line->ErrorText() + u')');
 }
 
-bool OrvikColumn::StringInput(QString& text) {
-    s.ErrorFlag = false;
-    text.clear();
+bool OrvikColumn::ReadLine(double seconds, bool quietTimeOut, QString& raw, bool& timedOut) {
+    timedOut = false;
     SerialLink* line = Line();
     if (line == nullptr)
         return CupSafe(kInputTitle, QStringLiteral("There is no serial line to the column "
                                                    "controller"));
     OrvikReplyReader reader;
-    const double deadline = s.loop.Now() + replySeconds;
+    const double deadline = s.loop.Now() + seconds;
     for (;;) {
         char c = 0;
         const WaitEnd end = SerialReadChar(s, *line, std::max(0.0, deadline - s.loop.Now()), c);
-        if (end == WaitEnd::Cancelled) {
+        if (end == WaitEnd::TimedOut && quietTimeOut) {
+            timedOut = true;
+            return false;
+        }
+        if (end == WaitEnd::Cancelled || end == WaitEnd::TimedOut || end == WaitEnd::Dropped) {
+            // The reply may still come, after the next command is written.
             unsettled_ = true;
+            late_.append(awaited_);
+        }
+        if (end == WaitEnd::Cancelled) {
             s.op.StatusHide();
             return s.QuietFail();
         }
         if (end == WaitEnd::TimedOut || end == WaitEnd::Dropped) {
-            unsettled_ = true;
             const QString why =
                 end == WaitEnd::TimedOut
                     ? QStringLiteral("No reply from the column controller within %1 seconds")
-                          .arg(replySeconds)
+                          .arg(seconds)
                     : QStringLiteral("The serial line to the column controller was lost (%1)")
                           .arg(line->ErrorText());
             (void)StringClear();
@@ -123,11 +129,19 @@ bool OrvikColumn::StringInput(QString& text) {
             (void)StringClear();
             return CupSafe(kInputTitle, QStringLiteral("Input string is too long"));
         }
-        break;
+        raw = reader.Text();
+        if (s.settings.DebugMode)
+            IOWriteLog(s, QStringLiteral("Orvik (JEOL column control) string input: ") + raw);
+        return true;
     }
-    const QString raw = reader.Text();
-    if (s.settings.DebugMode)
-        IOWriteLog(s, QStringLiteral("Orvik (JEOL column control) string input: ") + raw);
+}
+
+bool OrvikColumn::StringInput(QString& text) {
+    s.ErrorFlag = false;
+    text.clear();
+    QString raw;
+    bool timedOut = false;
+    if (!ReadLine(replySeconds, false, raw, timedOut)) return false;
     const OrvikReply reply = OrvikParseReply(raw);
     if (reply.garbled) {
         unsettled_ = true;
@@ -148,6 +162,7 @@ bool OrvikColumn::String(int mode, QString& text) {
     if (mode == 1 && unsettled_ && !Resync()) return false;
     if (!StringOutput(text)) return false;
     if (mode != 1) return true;
+    awaited_ = FirstWord(text.trimmed());
     return StringInput(text);
 }
 
@@ -165,18 +180,28 @@ bool OrvikColumn::Resync() {
                                                                         : v.BeamSizeType == 2;
     const QString marker = second ? QStringLiteral("HT") : QStringLiteral("ACC");
     if (!StringOutput(marker)) return false;
+    // A given-up command of the marker's own kind ("ACC 20") may answer
+    // like it: for each, one answer more is waited for, briefly once one
+    // has come (the controller answers at once, and the marker's is last).
+    int alike = static_cast<int>(late_.count(marker));
+    awaited_ = marker;
     unsettled_ = false;
+    bool answered = false;
     for (;;) {
-        QString reply;
-        if (!StringInput(reply)) {
-            if (s.ErrorFlag) unsettled_ = true;
-            return false;
+        QString raw;
+        bool timedOut = false;
+        if (!ReadLine(answered ? kAlikeSeconds : replySeconds, answered, raw, timedOut)) {
+            if (!timedOut) return false;
+            break;  // the last answer that came was the marker's
         }
-        if (FirstWord(reply) == marker) return true;
+        const OrvikReply reply = OrvikParseReply(raw);
+        answered = reply.error.isEmpty() && FirstWord(reply.text) == marker;
+        if (answered && alike-- == 0) break;
         if (s.settings.DebugMode)
-            IOWriteLog(s,
-                       QStringLiteral("Orvik (JEOL column control) late reply dropped: ") + reply);
+            IOWriteLog(s, QStringLiteral("Orvik (JEOL column control) late reply dropped: ") + raw);
     }
+    late_.clear();
+    return true;
 }
 
 bool OrvikColumn::Ask(const QString& command, QString& reply) {

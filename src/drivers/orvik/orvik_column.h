@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <initializer_list>
@@ -78,6 +79,9 @@ class OrvikColumn {
     [[nodiscard]] bool Ask(const QString& command, QString& reply);
     [[nodiscard]] bool Send(const QString& command);
     [[nodiscard]] bool Delay(float seconds);
+    // One reply line as it came, waiting at most seconds; false when none
+    // came (reported, but for a quiet time-out: timedOut).
+    [[nodiscard]] bool ReadLine(double seconds, bool quietTimeOut, QString& raw, bool& timedOut);
     // Brings the replies back in step after a reply that was given up.
     [[nodiscard]] bool Resync();
     [[nodiscard]] bool ReadKilovolts(const QString& title, const QString& name, double perUnit,
@@ -97,7 +101,13 @@ class OrvikColumn {
     std::function<void()> insertCup_;
     Last set1_, set2_;
     QString condition_, loadedCondition_;
+    // A reply was given up (or spoilt): what comes may be out of step.
     bool unsettled_ = false;
+    // The first words of the commands whose replies were given up, and of
+    // the one whose reply is read now.
+    QStringList late_;
+    QString awaited_;
+    static constexpr double kAlikeSeconds = 0.5;
 };
 
 }  // namespace velcarn
