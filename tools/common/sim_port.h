@@ -174,4 +174,18 @@ inline int ServeLines(SimPort& port, const std::function<void(const std::string&
     return 0;
 }
 
+// Catches the stop signals, opens the line, says "ready" on stdout, and
+// serves it with the server make(port) gives (anything with Run()) until a
+// stop. The exit status.
+template <typename Make>
+int OpenAndServe(const std::string& device, const std::string& program, bool verbose, Make make) {
+    CatchStopSignals();
+    SimPort port(device, program, verbose);
+    if (!port.Open()) return 1;
+    auto server = make(port);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return server.Run();
+}
+
 }  // namespace sim_common

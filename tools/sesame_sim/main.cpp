@@ -310,12 +310,6 @@ int main(int argc, char** argv) {
     Options o;
     const int status = ParseArguments(argc, argv, o);
     if (status >= 0) return status;
-
-    sim_common::CatchStopSignals();
-    sim_common::SimPort port(o.device, "velcarn_sesame_sim", o.verbose);
-    if (!port.Open()) return 1;
-    Server server(o, port);
-    std::printf("ready\n");
-    std::fflush(stdout);
-    return server.Run();
+    return sim_common::OpenAndServe(o.device, "velcarn_sesame_sim", o.verbose,
+                                    [&o](sim_common::SimPort& port) { return Server(o, port); });
 }

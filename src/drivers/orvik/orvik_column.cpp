@@ -111,11 +111,7 @@ bool OrvikColumn::ReadLine(double seconds, bool quietTimeOut, QString& raw, bool
         }
         if (end == WaitEnd::TimedOut || end == WaitEnd::Dropped) {
             const QString why =
-                end == WaitEnd::TimedOut
-                    ? QStringLiteral("No reply from the column controller within %1 seconds")
-                          .arg(seconds)
-                    : QStringLiteral("The serial line to the column controller was lost (%1)")
-                          .arg(line->ErrorText());
+                SerialNoReplyText(end, QStringLiteral("column controller"), seconds, *line);
             (void)StringClear();
             return CupSafe(kInputTitle, why);
         }
