@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 namespace orvik_sim {
 
@@ -63,19 +64,13 @@ bool ParseFault(const std::vector<std::string>& words, Faults& f, std::string& w
             return false;
         }
         f.slowSeconds = seconds;
-    } else if (name == "no-bang") {
-        f.noBang = true;
-    } else if (name == "long") {
-        f.tooLong = true;
-    } else if (name == "empty") {
-        f.empty = true;
-    } else if (name == "silent") {
-        f.silent = true;
-    } else if (name == "garble") {
-        f.garble = true;
-    } else if (name == "stuck-command") {
-        f.stuckCommand = true;
     } else {
+        static const std::pair<const char*, bool Faults::*> kFlags[] = {
+            {"no-bang", &Faults::noBang}, {"long", &Faults::tooLong},
+            {"empty", &Faults::empty},    {"silent", &Faults::silent},
+            {"garble", &Faults::garble},  {"stuck-command", &Faults::stuckCommand}};
+        for (const auto& [flag, member] : kFlags)
+            if (name == flag) return f.*member = true;
         why = "no fault is called \"" + name + "\"";
         return false;
     }
