@@ -504,6 +504,21 @@ TEST_F(OrvikColumnTest, ALateReplyIsDroppedAndEveryCommandAfterItGetsItsOwn) {
     EXPECT_TRUE(Log().contains(QLatin1String("late reply dropped: !0PD 5")));
 }
 
+TEST_F(OrvikColumnTest, ALineLostDuringAWaitIsReportedWithTheCupInFirst) {
+    r->Fault(QStringLiteral("silent"));
+    QTimer::singleShot(200, [this] { r->pty.Kill(); });
+    QElapsedTimer t;
+    t.start();
+    float kv = 0;
+    EXPECT_FALSE(r->driver->GetOperatingVoltage(kv));
+    EXPECT_LT(t.elapsed(), 1500);
+    ASSERT_EQ(r->op.boxes.size(), 1u) << r->Boxes();
+    EXPECT_TRUE(r->op.boxes[0].text.startsWith(
+        QLatin1String("The serial line to the column controller was lost (")))
+        << r->Boxes();
+    EXPECT_EQ(events, (QStringList{"cup", "box OrvikJEOLStringInput"}));
+}
+
 TEST_F(OrvikColumnTest, TheOperatorsCancelEndsAWaitForASilentControllerQuietly) {
     r->driver->replySeconds = OrvikColumn::kReplySeconds;
     r->Fault(QStringLiteral("silent"));
