@@ -34,6 +34,15 @@ WaitEnd SerialReadChar(OutputSession& s, SerialLink& link, double seconds, char&
     });
 }
 
+QString SerialNoReplyText(WaitEnd end, const QString& controller, double seconds,
+                          const SerialLink& link) {
+    return end == WaitEnd::TimedOut ? QStringLiteral("No reply from the %1 within %2 seconds")
+                                          .arg(controller)
+                                          .arg(seconds)
+                                    : QStringLiteral("The serial line to the %1 was lost (%2)")
+                                          .arg(controller, link.ErrorText());
+}
+
 bool SerialClear(OutputSession&, SerialLink& link) {
     link.DiscardOutput();
     link.Clear();

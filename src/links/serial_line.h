@@ -28,6 +28,11 @@ namespace velcarn {
 // Waits at most `seconds` (kNoDeadline: without limit) for one character.
 // Reports nothing: the caller says what the end means for it.
 [[nodiscard]] WaitEnd SerialReadChar(OutputSession& s, SerialLink& link, double seconds, char& c);
+// What a wait for a reply that ended without one (TimedOut or Dropped)
+// says: "No reply from the <controller> within N seconds", or "The serial
+// line to the <controller> was lost (the reason)".
+QString SerialNoReplyText(WaitEnd end, const QString& controller, double seconds,
+                          const SerialLink& link);
 // Discards the output not yet sent, then reads and discards everything
 // waiting.
 [[nodiscard]] bool SerialClear(OutputSession& s, SerialLink& link);

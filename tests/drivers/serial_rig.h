@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
+#include <memory>
+#include <type_traits>
 
 #include "instrument/realtime.h"
 #include "links/link_events.h"
@@ -26,7 +29,11 @@ template <typename D>
 class SerialRig {
   public:
     ~SerialRig() {
-        if (driver) (void)driver->CloseInterface();
+        if constexpr (requires(D & d) { d.CloseInterface(); }) {
+            if (driver) (void)driver->CloseInterface();
+        } else {
+            if (driver) (void)driver->Close();
+        }
         sim.terminate();
         sim.waitForFinished(5000);
     }
@@ -36,9 +43,8 @@ class SerialRig {
         if (!PtyPair::SocatInstalled() || !pty.Ready()) return false;
         sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         sim.start(program, QStringList{pty.theirs, QStringLiteral("--state"), StatePath(),
-                                       QStringLiteral("--faults-file"), FaultsPath(),
-                                       QStringLiteral("--noise"), QStringLiteral("0")} +
-                               extra);
+                                       QStringLiteral("--faults-file"), FaultsPath()} +
+                               simSwitches + extra);
         if (!sim.waitForReadyRead(5000) || !sim.readAllStandardOutput().contains("ready"))
             return false;
         DropFixedSpectrometer(install);
@@ -48,7 +54,11 @@ class SerialRig {
         s.links = &links;
         if (!LoadInstall(s, install)) return false;
         ForwardLinkEvents(s, links);
-        driver = std::make_unique<D>(s, s);
+        if (make)
+            driver = make(s);
+        else if constexpr (std::is_constructible_v<D, velcarn::Session&, velcarn::Session&>)
+            driver = std::make_unique<D>(s, s);
+        if (!driver) return false;
         driver->replySeconds = 2;
         return true;
     }
@@ -86,6 +96,11 @@ class SerialRig {
         EXPECT_TRUE(op.boxes.empty()) << Boxes();
     }
     std::string Boxes() const { return op.Describe().toStdString(); }
+
+    // Switches every simulator of these tests takes (exact currents).
+    QStringList simSwitches{QStringLiteral("--noise"), QStringLiteral("0")};
+    // Makes the driver (by default from the session alone).
+    std::function<std::unique_ptr<D>(velcarn::Session&)> make;
 
     QTemporaryDir dir;
     PtyPair pty;

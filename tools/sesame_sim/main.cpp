@@ -76,37 +76,22 @@
 //   --high-byte    the reply has a byte 0xB5 in its middle
 //   --nul          the reply has a NUL byte in its middle
 //   --error CODE   every STATUS reply is CODE
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/sim_port.h"
 #include "controller.h"
 #include "model.h"
 
 namespace sesame_sim {
 namespace {
 
-constexpr std::size_t kMaxLine = 256;
-constexpr int kRetryMs = 50;
-
-volatile sig_atomic_t g_stopping = 0;
-
-void OnSignal(int) {
-    g_stopping = 1;
-}
+using sim_common::Pause;
+using sim_common::Shown;
 
 struct Options {
     std::string device;
@@ -127,22 +112,6 @@ std::vector<std::string> Split(const std::string& text, char by) {
         if (at == std::string::npos) return parts;
         from = at + 1;
     }
-}
-
-// For the log: the bytes as they are, those that are not printable as \xNN.
-std::string Shown(const std::string& s) {
-    std::string out;
-    for (const char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7f) {
-            out += c;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        }
-    }
-    return out;
 }
 
 void Log(const Options& o, const std::string& text) {
@@ -288,97 +257,9 @@ class FaultsFile {
     std::set<std::string> told_;
 };
 
-// Waits, but not past a SIGTERM or SIGINT.
-void Pause(double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!g_stopping && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-class Port {
-  public:
-    explicit Port(const Options& o) : o_(o) {}
-    ~Port() {
-        if (fd_ >= 0) close(fd_);
-    }
-
-    bool Open() {
-        fd_ = open(o_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) {
-            std::fprintf(stderr, "velcarn_sesame_sim: cannot open %s: %s\n", o_.device.c_str(),
-                         std::strerror(errno));
-            return false;
-        }
-        termios t{};
-        if (tcgetattr(fd_, &t) != 0) {
-            std::fprintf(stderr, "velcarn_sesame_sim: %s is not a terminal; used as it is\n",
-                         o_.device.c_str());
-            return true;
-        }
-        const speed_t in = cfgetispeed(&t), out = cfgetospeed(&t);
-        cfmakeraw(&t);
-        t.c_cflag |= CLOCAL | CREAD;
-        t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 0;
-        cfsetispeed(&t, in);
-        cfsetospeed(&t, out);
-        if (tcsetattr(fd_, TCSANOW, &t) != 0)
-            std::fprintf(stderr, "velcarn_sesame_sim: cannot make %s raw: %s\n", o_.device.c_str(),
-                         std::strerror(errno));
-        return true;
-    }
-
-    // Some bytes, or none after a while (nothing came, the other end is
-    // closed, or a signal); false on an error there is no waiting out.
-    bool Read(std::string& into) {
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = poll(&p, 1, 200);
-        if (ready <= 0) return ready == 0 || errno == EINTR;
-        char chunk[512];
-        const ssize_t n = read(fd_, chunk, sizeof chunk);
-        if (n > 0) {
-            into.append(chunk, static_cast<std::size_t>(n));
-            return true;
-        }
-        if (n == 0 || errno == EIO) {  // nobody on the other end, for now
-            if (!closed_) Log(o_, "the other end is closed; waiting for it to open again");
-            closed_ = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
-            return true;
-        }
-        if (errno == EAGAIN || errno == EINTR) return true;
-        std::fprintf(stderr, "velcarn_sesame_sim: cannot read %s: %s\n", o_.device.c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    void Opened() { closed_ = false; }
-
-    // Writes it all, giving up after a second of a line that takes nothing.
-    void Write(const std::string& text) {
-        std::size_t done = 0;
-        while (done < text.size() && !g_stopping) {
-            const ssize_t n = write(fd_, text.data() + done, text.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            pollfd p{fd_, POLLOUT, 0};
-            if (n < 0 && errno == EAGAIN && poll(&p, 1, 1000) > 0) continue;
-            Log(o_, "reply lost: " + std::string(n < 0 ? std::strerror(errno) : "nothing taken"));
-            return;
-        }
-    }
-
-  private:
-    const Options& o_;
-    int fd_ = -1;
-    bool closed_ = false;
-};
-
 class Server {
   public:
-    Server(const Options& o, Port& port)
+    Server(const Options& o, sim_common::SimPort& port)
         : o_(o),
           port_(port),
           instrument_(o.settings),
@@ -387,33 +268,11 @@ class Server {
           oneShot_(o.faults.SpoilsReplies()) {}
 
     int Run() {
-        std::string pending;
-        bool skipping = false;  // the rest of a line too long to take
-        while (!g_stopping) {
-            const std::size_t before = pending.size();
-            if (!port_.Read(pending)) return 1;
-            if (pending.size() > before) port_.Opened();
-            for (std::size_t end; (end = pending.find('\r')) != std::string::npos;) {
-                std::string line = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                if (skipping) {
-                    skipping = false;
-                    continue;
-                }
-                Take(line);
-            }
-            if (pending.size() > kMaxLine) {
-                if (!skipping) Log(o_, "a line longer than 256 characters, not taken");
-                pending.clear();
-                skipping = true;
-            }
-        }
-        return 0;
+        return sim_common::ServeLines(port_, [this](const std::string& line) { Take(line); });
     }
 
   private:
-    void Take(std::string line) {
-        for (std::size_t at; (at = line.find('\n')) != std::string::npos;) line.erase(at, 1);
+    void Take(const std::string& line) {
         Log(o_, "<- " + Shown(line));
         Faults faults = o_.faults;
         const bool ownTurn = oneShot_ && goodReplies_ >= o_.after;  // the command line's
@@ -435,7 +294,7 @@ class Server {
     }
 
     const Options& o_;
-    Port& port_;
+    sim_common::SimPort& port_;
     Instrument instrument_;
     Controller controller_;
     FaultsFile faultsFile_;
@@ -451,17 +310,6 @@ int main(int argc, char** argv) {
     Options o;
     const int status = ParseArguments(argc, argv, o);
     if (status >= 0) return status;
-
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
-    Port port(o);
-    if (!port.Open()) return 1;
-    Server server(o, port);
-    std::printf("ready\n");
-    std::fflush(stdout);
-    return server.Run();
+    return sim_common::OpenAndServe(o.device, "velcarn_sesame_sim", o.verbose,
+                                    [&o](sim_common::SimPort& port) { return Server(o, port); });
 }

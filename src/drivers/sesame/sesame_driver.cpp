@@ -122,11 +122,7 @@ bool SesameDriver::StringInput(QString& text) {
             unsettled_ = true;
             text = reader.Text();
             const QString why =
-                end == WaitEnd::TimedOut
-                    ? QStringLiteral("No reply from the SESAME controller within %1 seconds")
-                          .arg(replySeconds)
-                    : QStringLiteral("The serial line to the SESAME controller was lost (%1)")
-                          .arg(line->ErrorText());
+                SerialNoReplyText(end, QStringLiteral("SESAME controller"), replySeconds, *line);
             (void)StringClear();
             return CupSafe(title, why);
         }

@@ -42,10 +42,4 @@ QString SesamePhaField(double value, const QString& mask, int width) {
     return RightAlign(FormatMask(value, mask), width);
 }
 
-SesameReplyReader::State SesameReplyReader::Take(char c) {
-    if (c == '\r') return State::Line;
-    text_ += c;
-    return text_.size() > kSesameReplyMost ? State::TooLong : State::More;
-}
-
 }  // namespace velcarn

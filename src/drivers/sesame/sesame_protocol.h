@@ -13,6 +13,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "drivers/reply_line.h"
+
 namespace velcarn {
 
 // Longest reply line the controller sends.
@@ -36,18 +38,10 @@ bool SesameValidGain(float gain);
 // aligned in width characters ("##.00" in 6 gives "  1.50", and ".50").
 QString SesamePhaField(double value, const QString& mask, int width);
 
-// Collects a reply character by character.
-class SesameReplyReader {
+// Collects a reply character by character (at most kSesameReplyMost).
+class SesameReplyReader : public ReplyLineReader {
   public:
-    enum class State { More, Line, TooLong };
-    // Takes one character: the line is complete at the carriage return,
-    // too long once it holds more than kSesameReplyMost characters.
-    State Take(char c);
-    QString Text() const { return QString::fromLatin1(text_); }
-    void Reset() { text_.clear(); }
-
-  private:
-    QByteArray text_;
+    SesameReplyReader() : ReplyLineReader(kSesameReplyMost) {}
 };
 
 }  // namespace velcarn

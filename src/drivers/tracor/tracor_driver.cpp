@@ -133,14 +133,9 @@ WaitEnd TracorDriver::ReadByte(const QString& title, double deadline, unsigned c
             (void)s.QuietFail();
             break;
         case WaitEnd::TimedOut:
-            (void)PacketFailure(title, QStringLiteral("No reply from the TRACOR controller within "
-                                                      "%1 seconds")
-                                           .arg(replySeconds));
-            break;
         case WaitEnd::Dropped:
-            (void)PacketFailure(title, QStringLiteral("The serial line to the TRACOR controller "
-                                                      "was lost (%1)")
-                                           .arg(line.ErrorText()));
+            (void)PacketFailure(title, SerialNoReplyText(end, QStringLiteral("TRACOR controller"),
+                                                         replySeconds, line));
             break;
         case WaitEnd::Got:
         case WaitEnd::Garbled:
@@ -236,13 +231,8 @@ bool TracorDriver::AwaitReply(int command, QByteArray& reply) {
             s.op.StatusHide();
             return s.QuietFail();
         }
-        return PacketFailure(title, end == WaitEnd::TimedOut
-                                        ? QStringLiteral("No reply from the TRACOR controller "
-                                                         "within %1 seconds")
-                                              .arg(replySeconds)
-                                        : QStringLiteral("The serial line to the TRACOR "
-                                                         "controller was lost (%1)")
-                                              .arg(line->ErrorText()));
+        return PacketFailure(title, SerialNoReplyText(end, QStringLiteral("TRACOR controller"),
+                                                      replySeconds, *line));
     }
 }
 

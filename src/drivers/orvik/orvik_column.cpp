@@ -1,0 +1,407 @@
+#include "drivers/orvik/orvik_column.h"
+
+#include "drivers/orvik/orvik_column_protocol.h"
+#include "links/serial_line.h"
+#include "output/log.h"
+#include "util/compare.h"
+#include "util/format.h"
+#include "util/waits.h"
+
+namespace velcarn {
+
+namespace {
+
+const QString kInputTitle = QStringLiteral("OrvikJEOLStringInput");
+const QString kOutputTitle = QStringLiteral("OrvikJEOLStringOutput");
+
+QString FirstWord(const QString& text) {
+    return text.section(u' ', 0, 0);
+}
+
+}  // namespace
+
+OrvikColumn::OrvikColumn(OutputSession& session, DriverHost& host, std::function<void()> insertCup)
+    : s(session), host(host), insertCup_(std::move(insertCup)) {}
+
+bool OrvikColumn::On() const {
+    const Settings& v = s.settings;
+    return (v.OperatingVoltageType > 0 && v.OperatingVoltagePresent) ||
+           (v.BeamCurrentType > 0 && v.BeamCurrentPresent) ||
+           (v.BeamSizeType > 0 && v.BeamSizePresent);
+}
+
+SerialLink* OrvikColumn::Line() {
+    Links* links = host.CommLinks();
+    return links == nullptr ? nullptr : &links->CommSerialPort;
+}
+
+bool OrvikColumn::CupSafe(const QString& title, const QString& text) {
+    if (insertCup_) insertCup_();
+    return IOMsgBox(s, text, Box::Exclamation, title);
+}
+
+bool OrvikColumn::Open() {
+    if (!On()) return true;
+    SerialLink* line = Line();
+    if (line == nullptr)
+        return s.Warn(QStringLiteral("OrvikJEOLOpen"),
+                      QStringLiteral("There is no serial line for the column control"));
+    IOWriteLog(s, QStringLiteral("Initializing Serial Port for Orvik JEOL Column Control..."));
+    if (!SerialOpenPort(s, *line)) return false;
+    IOWriteLog(s, QStringLiteral("Orvik JEOL column control Serial Interface Initialized"));
+    const Settings& v = s.settings;
+    if (v.OperatingVoltageType == 1 && v.OperatingVoltagePresent) {
+        QString status;
+        if (!Ask(QStringLiteral("ACCS"), status)) return false;
+        IOWriteLog(s, QStringLiteral("JEOL Accelerating Voltage Status: ") + status);
+    }
+    return true;
+}
+
+bool OrvikColumn::Close() {
+    if (!On()) return true;
+    SerialLink* line = Line();
+    if (line == nullptr) return true;
+    IOWriteLog(s, QStringLiteral("Closing Serial Port for Orvik JEOL Column Control..."));
+    return SerialClosePort(s, *line);
+}
+
+bool OrvikColumn::StringOutput(const QString& text) {
+    s.ErrorFlag = false;
+    SerialLink* line = Line();
+    if (line == nullptr)
+        return CupSafe(kOutputTitle, QStringLiteral("There is no serial line to the column "
+                                                    "controller"));
+    if (s.settings.DebugMode)
+        IOWriteLog(s, QStringLiteral("Orvik (JEOL column control) string output: ") + text);
+    if (line->Write(OrvikFrame(text))) return true;
+    if (SerialEventOf(line->LastFaultCode())) {
+        // Shown already, as the line's event.
+        if (insertCup_) insertCup_();
+        return s.QuietFail();
+    }
+    return CupSafe(kOutputTitle,
+                   QStringLiteral("The command could not be sent to the column controller (") +
+                       line->ErrorText() + u')');
+}
+
+bool OrvikColumn::ReadLine(double seconds, bool quietTimeOut, QString& raw, bool& timedOut) {
+    timedOut = false;
+    SerialLink* line = Line();
+    if (line == nullptr)
+        return CupSafe(kInputTitle, QStringLiteral("There is no serial line to the column "
+                                                   "controller"));
+    OrvikReplyReader reader;
+    const double deadline = s.loop.Now() + seconds;
+    for (;;) {
+        char c = 0;
+        const WaitEnd end = SerialReadChar(s, *line, std::max(0.0, deadline - s.loop.Now()), c);
+        if (end == WaitEnd::TimedOut && quietTimeOut) {
+            timedOut = true;
+            return false;
+        }
+        if (end == WaitEnd::Cancelled || end == WaitEnd::TimedOut || end == WaitEnd::Dropped) {
+            // The reply may still come, after the next command is written.
+            unsettled_ = true;
+            late_.append(awaited_);
+        }
+        if (end == WaitEnd::Cancelled) {
+            s.op.StatusHide();
+            return s.QuietFail();
+        }
+        if (end == WaitEnd::TimedOut || end == WaitEnd::Dropped) {
+            const QString why =
+                SerialNoReplyText(end, QStringLiteral("column controller"), seconds, *line);
+            (void)StringClear();
+            return CupSafe(kInputTitle, why);
+        }
+        const OrvikReplyReader::State state = reader.Take(c);
+        if (state == OrvikReplyReader::State::More) continue;
+        if (state == OrvikReplyReader::State::TooLong) {
+            // The rest of the reply goes first (the cup's command, written
+            // next, must not be thrown away with it); what is still on its
+            // way is dropped before the next reply is read.
+            unsettled_ = true;
+            (void)StringClear();
+            return CupSafe(kInputTitle, QStringLiteral("Input string is too long"));
+        }
+        raw = reader.Text();
+        if (s.settings.DebugMode)
+            IOWriteLog(s, QStringLiteral("Orvik (JEOL column control) string input: ") + raw);
+        return true;
+    }
+}
+
+bool OrvikColumn::StringInput(QString& text) {
+    s.ErrorFlag = false;
+    text.clear();
+    QString raw;
+    bool timedOut = false;
+    if (!ReadLine(replySeconds, false, raw, timedOut)) return false;
+    const OrvikReply reply = OrvikParseReply(raw);
+    if (reply.garbled) {
+        unsettled_ = true;
+        (void)StringClear();
+    }
+    if (!reply.error.isEmpty()) return CupSafe(kInputTitle, reply.error);
+    text = reply.text;
+    return true;
+}
+
+bool OrvikColumn::StringClear() {
+    SerialLink* line = Line();
+    return line == nullptr || SerialClear(s, *line);
+}
+
+bool OrvikColumn::String(int mode, QString& text) {
+    s.ErrorFlag = false;
+    if (mode == 1 && unsettled_ && !Resync()) return false;
+    if (!StringOutput(text)) return false;
+    if (mode != 1) return true;
+    awaited_ = FirstWord(text.trimmed());
+    return StringInput(text);
+}
+
+bool OrvikColumn::Resync() {
+    // A reply was given up: it may still come, and would pass for the next
+    // command's. The controller answers in order, so everything before the
+    // answer to a read of known form ("ACC 15", or "HT 30" on the second
+    // command set) is dropped. Only what has come in is thrown away: a
+    // command written just before may still wait to go out.
+    if (SerialLink* line = Line()) line->Clear();
+    const Settings& v = s.settings;
+    const bool second = v.OperatingVoltagePresent && v.OperatingVoltageType > 0
+                            ? v.OperatingVoltageType == 2
+                        : v.BeamCurrentPresent && v.BeamCurrentType > 0 ? v.BeamCurrentType == 2
+                                                                        : v.BeamSizeType == 2;
+    const QString marker = second ? QStringLiteral("HT") : QStringLiteral("ACC");
+    if (!StringOutput(marker)) return false;
+    // A given-up command of the marker's own kind ("ACC 20") may answer
+    // like it: for each, one answer more is waited for, briefly once one
+    // has come (the controller answers at once, and the marker's is last).
+    int alike = static_cast<int>(late_.count(marker));
+    awaited_ = marker;
+    unsettled_ = false;
+    bool answered = false;
+    for (;;) {
+        QString raw;
+        bool timedOut = false;
+        if (!ReadLine(answered ? kAlikeSeconds : replySeconds, answered, raw, timedOut)) {
+            if (!timedOut) return false;
+            break;  // the last answer that came was the marker's
+        }
+        const OrvikReply reply = OrvikParseReply(raw);
+        answered = reply.error.isEmpty() && FirstWord(reply.text) == marker;
+        if (answered && alike-- == 0) break;
+        if (s.settings.DebugMode)
+            IOWriteLog(s, QStringLiteral("Orvik (JEOL column control) late reply dropped: ") + raw);
+    }
+    late_.clear();
+    return true;
+}
+
+bool OrvikColumn::Ask(const QString& command, QString& reply) {
+    reply = command;
+    return String(1, reply);
+}
+
+bool OrvikColumn::Send(const QString& command) {
+    QString reply;
+    return Ask(command, reply);
+}
+
+bool OrvikColumn::Delay(float seconds) {
+    return MiscDelay(s, seconds, s.loop.Now());
+}
+
+bool OrvikColumn::Unchanged(const Setting& last, float value,
+                            const std::array<int, 2>& settings) const {
+    return last.value && *last.value == value && last.settings == settings &&
+           !host.ColumnMethodChanged();
+}
+
+bool OrvikColumn::Put(Setting& last, float value, std::initializer_list<const char*> commands,
+                      const std::array<int, 2>& settings, float delay) {
+    std::size_t i = 0;
+    for (const char* command : commands)
+        if (!Send(QLatin1String(command) + u' ' + QString::number(settings[i++]))) return false;
+    if (!Delay(delay)) return false;
+    last = {value, settings};
+    return true;
+}
+
+bool OrvikColumn::ReadKilovolts(const QString& title, const QString& name, double perUnit,
+                                float& kilovolts) {
+    s.ErrorFlag = false;
+    QString reply;
+    if (!Ask(name, reply)) return false;
+    double value = 0;
+    QString why;
+    if (!OrvikReadValue(name, reply, value, why)) return CupSafe(title, why);
+    kilovolts = static_cast<float>(value / perUnit);
+    return true;
+}
+
+bool OrvikColumn::GetOperatingVoltage(float& kilovolts) {
+    return ReadKilovolts(QStringLiteral("OrvikJEOLGetOperatingVoltage"), QStringLiteral("ACC"), 1,
+                         kilovolts);
+}
+
+bool OrvikColumn::GetOperatingVoltage2(float& kilovolts) {
+    return ReadKilovolts(QStringLiteral("OrvikJEOLGetOperatingVoltage2"), QStringLiteral("HT"), 2,
+                         kilovolts);
+}
+
+bool OrvikColumn::SetOperatingVoltage(float kilovolts) {
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("OrvikJEOLSetOperatingVoltage");
+    const Settings& v = s.settings;
+    const QString offByCommand = QStringLiteral("ACCS OFF COMMAND");
+    QString status;
+    if (!Ask(QStringLiteral("ACCS"), status)) return false;
+    if (status == QLatin1String("ACCS OFF VAC"))
+        return CupSafe(title, QStringLiteral("Electron gun chamber vacuum is not sufficient for "
+                                             "high voltage"));
+    if (status == QLatin1String("ACCS OFF SWITCH"))
+        return CupSafe(title, QStringLiteral("ACCEL VOLTAGE switch on 2nd control panel is off"));
+    if (status == offByCommand) {
+        if (!Send(QStringLiteral("ACCS ON")) || !Delay(v.KilovoltChangeDelay) ||
+            !Ask(QStringLiteral("ACCS"), status))
+            return false;
+        if (status == offByCommand)
+            return CupSafe(title, QStringLiteral("ACCS ON command did not work"));
+    }
+    float present = 0;
+    if (!GetOperatingVoltage(present)) return false;
+    if (Unchanged(set1_.kilovolts, kilovolts, {}) &&
+        MiscDifferenceIsSmall(present, kilovolts, v.OperatingVoltageTolerance))
+        return true;
+    if (!Send(QStringLiteral("ACC ") + GeneralNumber(kilovolts)) || !Delay(v.KilovoltChangeDelay))
+        return false;
+    set1_.kilovolts = {kilovolts, {}};
+    return true;
+}
+
+bool OrvikColumn::SetOperatingVoltage2(float kilovolts) {
+    s.ErrorFlag = false;
+    const Settings& v = s.settings;
+    int setting = 0;
+    QString why;
+    if (!OrvikKilovoltSetting(kilovolts, setting, why))
+        return CupSafe(QStringLiteral("OrvikJEOLSetOperatingVoltage2"), why);
+    float present = 0;
+    if (!GetOperatingVoltage2(present)) return false;
+    if (Unchanged(set2_.kilovolts, kilovolts, {setting, 0}) &&
+        MiscDifferenceIsSmall(present, kilovolts, v.OperatingVoltageTolerance))
+        return true;
+    return Put(set2_.kilovolts, kilovolts, {"HT"}, {setting, 0}, v.KilovoltChangeDelay);
+}
+
+bool OrvikColumn::SetBeamCurrent(float nanoamperes) {
+    s.ErrorFlag = false;
+    if (insertCup_) insertCup_();
+    for (const char* command : {"CL 1", "CL 61", "CL 121", "CL 181", "CL 241"})
+        if (!Send(QLatin1String(command))) return false;
+    const std::array<int, 2> coarseFine{0, 0};
+    if (Unchanged(set1_.current, nanoamperes, coarseFine)) return true;
+    return Put(set1_.current, nanoamperes, {"CL", "CF"}, coarseFine,
+               s.settings.BeamCurrentChangeDelay);
+}
+
+bool OrvikColumn::SetBeamCurrent2(float nanoamperes) {
+    s.ErrorFlag = false;
+    int setting = 0;
+    QString why;
+    if (!OrvikCurrentSetting(s, nanoamperes, setting, why))
+        return CupSafe(QStringLiteral("OrvikJEOLSetBeamCurrent2"), why);
+    if (Unchanged(set2_.current, nanoamperes, {setting, 0})) return true;
+    return Put(set2_.current, nanoamperes, {"CL"}, {setting, 0}, s.settings.BeamCurrentChangeDelay);
+}
+
+bool OrvikColumn::SetBeamSize(float size) {
+    s.ErrorFlag = false;
+    const std::array<int, 2> coarseFine{0, 0};
+    if (Unchanged(set1_.size, size, coarseFine)) return true;
+    return Put(set1_.size, size, {"OL", "OF"}, coarseFine, s.settings.BeamSizeChangeDelay);
+}
+
+bool OrvikColumn::SetBeamSize2(float size) {
+    s.ErrorFlag = false;
+    int setting = 0;
+    QString why;
+    if (!OrvikSpotSetting(size, setting, why))
+        return CupSafe(QStringLiteral("OrvikJEOLSetBeamSize2"), why);
+    if (Unchanged(set2_.size, size, {setting, 0})) return true;
+    return Put(set2_.size, size, {"PD"}, {setting, 0}, s.settings.BeamSizeChangeDelay);
+}
+
+bool OrvikColumn::SetConditions(float, float kilovolts, float current, float size) {
+    s.ErrorFlag = false;
+    const Settings& v = s.settings;
+    if (v.OperatingVoltagePresent &&
+        ((v.OperatingVoltageType == 1 && !SetOperatingVoltage(kilovolts)) ||
+         (v.OperatingVoltageType == 2 && !SetOperatingVoltage2(kilovolts))))
+        return false;
+    if (v.BeamCurrentPresent && ((v.BeamCurrentType == 1 && !SetBeamCurrent(current)) ||
+                                 (v.BeamCurrentType == 2 && !SetBeamCurrent2(current))))
+        return false;
+    if (v.BeamSizePresent && ((v.BeamSizeType == 1 && !SetBeamSize(size)) ||
+                              (v.BeamSizeType == 2 && !SetBeamSize2(size))))
+        return false;
+    return true;
+}
+
+bool OrvikColumn::GetConditions(float& takeoff, float& kilovolts, float& current, float& size) {
+    s.ErrorFlag = false;
+    const Settings& v = s.settings;
+    takeoff = v.Takeoff;
+    if (v.OperatingVoltagePresent && !GetOperatingVoltage(kilovolts)) return false;
+    if (v.BeamCurrentPresent) current = v.BeamCurrent;
+    if (v.BeamSizePresent) size = v.BeamSize;
+    return true;
+}
+
+bool OrvikColumn::StillAt(float kilovolts, float current, bool& still) {
+    float takeoff = 0, presentKilovolts = 0, presentCurrent = 0, size = 0;
+    if (!GetConditions(takeoff, presentKilovolts, presentCurrent, size)) return false;
+    const Settings& v = s.settings;
+    still = MiscDifferenceIsSmall(presentKilovolts, kilovolts, v.OperatingVoltageTolerance) &&
+            MiscDifferenceIsSmall(presentCurrent, current, v.BeamCurrentTolerance);
+    return true;
+}
+
+bool OrvikColumn::SetColumnCondition(float takeoff, float kilovolts, float current, float size,
+                                     const QString& text) {
+    s.ErrorFlag = false;
+    const Settings& v = s.settings;
+    if (!v.ColumnConditionPresent || v.ColumnConditionType != 1) return true;
+    bool still = false;
+    if (!StillAt(kilovolts, current, still)) return false;
+    if (!still) condition_.clear();
+    if (MiscStringsAreSame(condition_, text) && !host.ColumnMethodChanged()) return true;
+    if (!LoadColumnCondition(takeoff, kilovolts, current, size, text) ||
+        !Delay(v.ColumnConditionChangeDelay))
+        return false;
+    condition_ = text;
+    return true;
+}
+
+bool OrvikColumn::LoadColumnCondition(float, float kilovolts, float current, float,
+                                      const QString& text) {
+    s.ErrorFlag = false;
+    bool still = false;
+    if (!StillAt(kilovolts, current, still)) return false;
+    if (!still) loadedCondition_.clear();
+    int menu = 0;
+    QString why;
+    if (!OrvikMenuNumber(text, menu, why))
+        return CupSafe(QStringLiteral("OrvikJEOLSetColumnCondition"), why);
+    if (MiscStringsAreSame(loadedCondition_, text) && !host.ColumnMethodChanged()) return true;
+    if (!Send(QStringLiteral("MLOD ") + QString::number(menu)) ||
+        !Delay(s.settings.ColumnConditionChangeDelay))
+        return false;
+    loadedCondition_ = text;
+    return true;
+}
+
+}  // namespace velcarn
