@@ -12,6 +12,11 @@
 #   ./run-demo.sh tracor        simulator of tools/sesame_sim or tools/tracor_sim
 #                               on a pseudo-terminal pair made with socat
 #                               (copies in demo-run-sesame/, demo-run-tracor/)
+#   ./run-demo.sh orvik         the motion-control boards, on the simulated
+#                               makers' libraries of tools/sim (copied beside
+#                               the program's files) and the column
+#                               controller simulator on a pseudo-terminal pair
+#                               (copy in demo-run-orvik/)
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh --runtime-only
@@ -32,8 +37,13 @@ case "$kind" in
         ninja -C build velcarn "velcarn_${kind}_sim"
         run=demo-run-$kind
         ;;
+    orvik)
+        ninja -C build velcarn velcarn_sim_mcapi velcarn_sim_pha velcarn_sim_dcc20 \
+            velcarn_orvik_column_sim
+        run=demo-run-orvik
+        ;;
     *)
-        echo "usage: $0 [jeol-socket | jeol-rlogin | sesame | tracor]" >&2
+        echo "usage: $0 [jeol-socket | jeol-rlogin | sesame | tracor | orvik]" >&2
         exit 2
         ;;
 esac
@@ -101,26 +111,39 @@ if [[ $kind == jeol-rlogin ]]; then
         touch "$run/.host-motors"
     fi
 fi
-if [[ $kind == sesame || $kind == tracor ]]; then
-    # A pseudo-terminal pair stands for the serial cable: the simulator
-    # plays the controller on one end, the program opens the other through
-    # the [Serial] Device key.
+# A pseudo-terminal pair stands for the serial cable: the simulator (the
+# program and its switches) plays the controller on one end, the program
+# opens the other through the [Serial] Device key.
+start_serial_simulator() {
     command -v socat >/dev/null || { echo "socat is needed: apt-get install socat" >&2; exit 1; }
     ends=$(mktemp -d)
     socat -d -d "pty,raw,echo=0,link=$ends/controller" "pty,raw,echo=0,link=$ends/program" 2>/dev/null &
     socat=$!
     for _ in $(seq 50); do [[ -e $ends/controller && -e $ends/program ]] && break; sleep 0.1; done
-    build/tools/${kind}_sim/velcarn_${kind}_sim "$ends/controller" --state "$PWD/$run/controller-state.txt" &
+    "$1" "$ends/controller" "${@:2}" &
     sim=$!
     trap 'kill $sim $socat 2>/dev/null; rm -rf "$ends"' EXIT
+    sed -i -e '/^Device=/d' -e 's/^HandShaking=.*/HandShaking=0/' "$ini"
+    sed -i "s|^\[Serial\]|[Serial]\r\nDevice=$ends/program|" "$ini"
+    grep -q '^HandShaking=' "$ini" || sed -i "s|^\[Serial\]|[Serial]\r\nHandShaking=0|" "$ini"
+}
+# Sets key=value in the copy's ZENTROVA.INI, adding it under [section].
+set_key() {
+    local section=$1 key=$2 value=$3
+    if grep -q "^$key=" "$ini"; then
+        sed -i "s|^$key=.*|$key=$value\r|" "$ini"
+    else
+        sed -i "s|^\[$section\]|[$section]\r\n$key=$value|" "$ini"
+    fi
+}
+if [[ $kind == sesame || $kind == tracor ]]; then
+    start_serial_simulator "build/tools/${kind}_sim/velcarn_${kind}_sim" \
+        --state "$PWD/$run/controller-state.txt"
     echo "$kind controller simulator on $ends/controller; the program uses $ends/program"
     echo "the controller's state: $run/controller-state.txt"
     type=3
     [[ $kind == tracor ]] && type=4
-    sed -i -e "s/^InterfaceType=.*/InterfaceType=$type/" -e 's/^NumberOfFixedSpecs=.*/NumberOfFixedSpecs=0/' \
-        -e '/^Device=/d' -e 's/^HandShaking=.*/HandShaking=0/' "$ini"
-    sed -i "s|^\[Serial\]|[Serial]\r\nDevice=$ends/program|" "$ini"
-    grep -q '^HandShaking=' "$ini" || sed -i "s|^\[Serial\]|[Serial]\r\nHandShaking=0|" "$ini"
+    sed -i -e "s/^InterfaceType=.*/InterfaceType=$type/" -e 's/^NumberOfFixedSpecs=.*/NumberOfFixedSpecs=0/' "$ini"
     drop_fixed_column
     # The SESAME analyser takes gains of 0.75 to 64 only.
     if [[ $kind == sesame && ! -e $run/.controller-gains ]]; then
@@ -134,6 +157,32 @@ if [[ $kind == sesame || $kind == tracor ]]; then
             -e 's/^.*("Crystal 2")/   "PET"  "LDE1"   "LIF"   "PET"        \1/' "$run/SCALERS.DAT"
         touch "$run/.controller-crystals"
     fi
+fi
+if [[ $kind == orvik ]]; then
+    # The makers' libraries, simulated, where Velcarn looks for them first.
+    cp -f build/sim/libmcapi32.so build/sim/libPHA_32.so build/sim/libDCC20Z32.so "$run/"
+    start_serial_simulator build/tools/orvik_column_sim/velcarn_orvik_column_sim \
+        --state "$PWD/$run/column-state.txt"
+    touch "$run/boards-faults.txt"
+    export VELCARN_SIM_MCAPI="state-file $PWD/$run/boards-state.txt;faults-file $PWD/$run/boards-faults.txt"
+    export VELCARN_SIM_DCC20="rate 25000"
+    echo "simulated boards' libraries in $run/; their state: $run/boards-state.txt"
+    echo "faults for the boards (one a line, e.g. 'limit 0 5'): $run/boards-faults.txt"
+    echo "column controller simulator on $ends/controller; its state: $run/column-state.txt"
+    sed -i -e 's/^InterfaceType=.*/InterfaceType=1/' -e 's/^CounterTimerType=.*/CounterTimerType=0/' \
+        -e 's/^ColumnConditionString=.*/ColumnConditionString=3\r/' "$ini"
+    set_key Hardware CounterTimerbeamChannel 1
+    set_key Hardware OperatingVoltageType 1
+    set_key Hardware BeamCurrentType 2
+    set_key Hardware BeamSizeType 2
+    set_key Hardware ColumnConditionType 1
+    set_key Velcarn VelcarnCountsToCurrentFactor 1000
+    set_key PHA PHAGainBiasPresent 1
+    for board in PHAHardware PHAGainBias; do
+        set_key PHA ${board}DeviceName ${board}0
+        set_key PHA ${board}NumberofBoards 1
+        set_key PHA ${board}NumberofChannels 8
+    done
 fi
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
     echo "No display is available: checking the start-up instead (velcarn --self-test)."

@@ -312,17 +312,17 @@ std::vector<KeyDef> BuildTable() {
         t.push_back(k.If(Interface7));
     }
     t.push_back(Flag(s, K(OperatingVoltagePresent), false));
-    t.push_back(Int(s, K(OperatingVoltageType), 0, 0, 1,
+    t.push_back(Int(s, K(OperatingVoltageType), 0, 0, 2,
                     "Operating Voltage Type is out of range in ", Reset));
     t.push_back(Num(s, K(OperatingVoltageTolerance), 0.002, 0.0001, 0.1,
                     "Operating Voltage Tolerance out of range in ", Reset));
     t.push_back(Flag(s, K(BeamCurrentPresent), false));
     t.push_back(
-        Int(s, K(BeamCurrentType), 0, 0, 1, "Beam Current Type is out of range in ", Reset));
+        Int(s, K(BeamCurrentType), 0, 0, 2, "Beam Current Type is out of range in ", Reset));
     t.push_back(Num(s, K(BeamCurrentTolerance), 0.02, 0.0001, 0.1,
                     "Beam Current Tolerance out of range in ", Reset));
     t.push_back(Flag(s, K(BeamSizePresent), false));
-    t.push_back(Int(s, K(BeamSizeType), 0, 0, 1, "Beam Size Type is out of range in ", Reset));
+    t.push_back(Int(s, K(BeamSizeType), 0, 0, 2, "Beam Size Type is out of range in ", Reset));
     t.push_back(Flag(s, K(MagnificationPresent), false));
     t.push_back(
         Int(s, K(MagnificationType), 0, 0, 1, "Magnification Type is out of range in ", Reset));

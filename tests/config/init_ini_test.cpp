@@ -135,6 +135,9 @@ TEST(InitIniKeys, OneKeyAtATime) {
         {{{"Serial.Parity", "n"}}, "Serial Parity out of range in ", true},
         {{{"Hardware.InterfaceType", "9"}}, "Interface Type out of range in ", false},
         {{{"Hardware.CounterTimerType", "-2"}}, "Counter-Timer Type is out of range in ", false},
+        // Column control: two command sets, chosen per quantity.
+        {{{"Hardware.OperatingVoltageType", "2"}}, nullptr, true},
+        {{{"Hardware.BeamSizeType", "3"}}, "Beam Size Type is out of range in ", true},
         {{{"Hardware.CounterTimerDeviceName", ""}},
          "Counter-Timer device name is empty or too long in ",
          false},

@@ -6,13 +6,15 @@
 // cup in before its message.
 #include "drivers/orvik/orvik_driver.h"
 
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "instrument/realtime.h"
+#include "links/link_events.h"
 #include "support/install.h"
+#include "support/pty_pair.h"
 #include "support/rig.h"
 #include "support/sim_libs.h"
 #include "util/qt_event_loop.h"
@@ -26,18 +28,31 @@ class OrvikTest : public testing::Test {
         install.Set("Hardware.InterfaceType", QStringLiteral("1"));
         install.Set("Hardware.CounterTimerType", QStringLiteral("0"));
         install.Set("Hardware.CounterTimerbeamChannel", QStringLiteral("1"));
+        for (const char* kind : {"PHAHardware", "PHAGainBias"}) {
+            const QString k = QString::fromLatin1(kind);
+            install.SetIni(QStringLiteral("PHA"), k + QStringLiteral("Present"),
+                           QStringLiteral("1"));
+            install.SetIni(QStringLiteral("PHA"), k + QStringLiteral("DeviceName"), k + u'0');
+            install.SetIni(QStringLiteral("PHA"), k + QStringLiteral("NumberofBoards"),
+                           QStringLiteral("1"));
+            install.SetIni(QStringLiteral("PHA"), k + QStringLiteral("NumberofChannels"),
+                           QStringLiteral("8"));
+        }
         ASSERT_TRUE(mc.PlaceIn(install.dir));
         ASSERT_TRUE(tc.PlaceIn(install.dir));
         ASSERT_TRUE(pha.PlaceIn(install.dir));
         ASSERT_TRUE(mc.Control("speed 0"));
         ASSERT_TRUE(tc.Control("noise 0"));
         ASSERT_TRUE(tc.Control("time-scale 20"));
-        // Where the motors stand (steps): inside their limits.
-        for (int axis = 1; axis <= 4; ++axis)
-            ASSERT_TRUE(mc.Control(QStringLiteral("position 0 %1 %2").arg(axis).arg(40000)));
-        ASSERT_TRUE(mc.Control("position 0 7 100000"));  // Z 10000 units
+        // The axes start at step 0, which the motors' origins (the middle
+        // of their ranges without a ZENTROVA.COR) put at 52000 for the
+        // spectrometers and 0 and 10000 for the stage.
         s.links = &links;
-        op.onBox = [this](const test::ShownBox&) { cupAtBox.push_back(Output(3)); };
+        // (Asked only of an open board: the library would keep the error of
+        // a closed one for the driver's next error check.)
+        op.onBox = [this](const test::ShownBox&) {
+            cupAtBox.push_back(d != nullptr && d->Handle(0) > 0 ? Output(3) : -1);
+        };
     }
     // Loads the installation (after the test changed it) and makes the driver.
     bool Load() {
@@ -105,7 +120,7 @@ class OrvikTest : public testing::Test {
     test::SimLib pha{"libPHA_32.so", "PHASim_Control"};
     test::ScriptedOperator op;
     QtEventLoop loop;
-    test::MemoryLogView view;
+    MemoryLogView view;
     velcarn::Session s{op, loop, view};
     Links links;
     OrvikDriver* d = nullptr;
@@ -159,8 +174,11 @@ TEST_F(OrvikTest, ThroughTheLayerReadsEveryMotorSetsThePhaDefaultsAndTakesAReadi
     s.BeamCountTime = 1;
     ASSERT_TRUE(RealTimeInitInterface(s)) << Boxes();
     ASSERT_TRUE(RealTimeSetDefaultState(s)) << Boxes();
+    ASSERT_TRUE(mc.Control("position 0 2 -12000"));
+    ASSERT_TRUE(mc.Control("position 0 7 5"));
+    ASSERT_TRUE(RealTimeGetAllPositions(s)) << Boxes();
     EXPECT_FLOAT_EQ(s.motorState.MotorPositions[2], 40000);
-    EXPECT_FLOAT_EQ(s.motorState.MotorPositions[7], 10000);  // Z: 10 steps a unit
+    EXPECT_FLOAT_EQ(s.motorState.MotorPositions[7], 10000.5F);  // Z: 10 steps a unit
     ASSERT_TRUE(RealTimeStartVelcarn(s, 1.0F, 0)) << Boxes();
     EXPECT_EQ(Output(3), 1) << "the cup goes in for a cup reading";
     QElapsedTimer t;
@@ -178,21 +196,22 @@ TEST_F(OrvikTest, MovesMotorsByWholeStepsAndFinishesStageMoves) {
     ASSERT_TRUE(Start()) << Boxes();
     float position = 0;
     ASSERT_TRUE(d->GetMotorPosition(2, position));
-    EXPECT_FLOAT_EQ(position, 40000);
+    EXPECT_FLOAT_EQ(position, 52000);
 
-    // A spectrometer: one step a unit, so 45000.25 is 5000 steps away.
-    ASSERT_TRUE(d->MoveMotor(2, 45000.25F)) << Boxes();
+    // A spectrometer: one step a unit, so 57000.25 is 5000 steps away.
+    ASSERT_TRUE(d->MoveMotor(2, 57000.25F)) << Boxes();
     bool done = true;
     ASSERT_TRUE(d->GetMotorStatus(2, done));
     EXPECT_FALSE(done) << "5000 steps at 50000 steps/s take a tenth of a second";
     ASSERT_TRUE(Arrives(2)) << Boxes();
     ASSERT_TRUE(d->GetMotorPosition(2, position));
-    EXPECT_FLOAT_EQ(position, 45000);
+    EXPECT_FLOAT_EQ(position, 57000);
+    EXPECT_DOUBLE_EQ(Steps(2), 5000);
     EXPECT_TRUE(Enabled(2)) << "a spectrometer stays on";
 
     // Less than the step tolerance: nothing moves.
-    ASSERT_TRUE(d->MoveMotor(2, 45000.4F));
-    EXPECT_DOUBLE_EQ(Steps(2, "MCGetTargetEx"), 45000);
+    ASSERT_TRUE(d->MoveMotor(2, 57000.4F));
+    EXPECT_DOUBLE_EQ(Steps(2, "MCGetTargetEx"), 5000);
 
     // A stage motor: ten steps a unit; switched off once there.
     ASSERT_TRUE(d->MoveMotor(5, -123.45F)) << Boxes();
@@ -223,12 +242,16 @@ TEST_F(OrvikTest, TurnsTheRotationOneWayAndPutsItsCountOnTheWholePosition) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.direction);
         s.settings.RotationMotorDirectionType = c.direction;
+        s.motorState.MotorOffsets[8] = 0;
         ASSERT_TRUE(mc.Control("position 0 8 350"));
         ASSERT_TRUE(d->MoveMotor(8, 10)) << Boxes();
         EXPECT_DOUBLE_EQ(Steps(8, "MCGetTargetEx"), c.target);
         ASSERT_TRUE(Arrives(8)) << Boxes();
-        // 370 is 10 degrees; the controller's count is put there.
-        EXPECT_DOUBLE_EQ(Steps(8), 10);
+        // Past a full turn the origin moves back a turn: 370 steps are 10.
+        float w = 0;
+        ASSERT_TRUE(d->GetMotorPosition(8, w));
+        EXPECT_FLOAT_EQ(w, 10);
+        EXPECT_FLOAT_EQ(s.motorState.MotorPositions[8], 10);
     }
 }
 
@@ -370,7 +393,7 @@ TEST_F(OrvikTest, ACrystalFlipInProgressStopsASpectrometerMove) {
     EXPECT_EQ(OnlyBox(), QStringLiteral("OrvikMoveMotor: Cannot move spectrometer 2 because a "
                                         "crystal flip is in progress"));
     EXPECT_EQ(cupAtBox, std::vector<int>{1});
-    EXPECT_DOUBLE_EQ(Steps(2, "MCGetTargetEx"), 40000);
+    EXPECT_DOUBLE_EQ(Steps(2, "MCGetTargetEx"), 0);
 }
 
 TEST_F(OrvikTest, BeamCountsEndOnTheirDeadlineOrAreSimulatedOrRefused) {
@@ -409,6 +432,51 @@ TEST_F(OrvikTest, BeamCountsEndOnTheirDeadlineOrAreSimulatedOrRefused) {
     EXPECT_NEAR(counts / seconds / 1000, 20, 0.5);
     EXPECT_FALSE(d->Counter().IsOpen());
     EXPECT_TRUE(op.boxes.empty()) << Boxes();
+}
+
+TEST_F(OrvikTest, SendsTheConditionsOverTheColumnLinkAndClosesIt) {
+    if (!test::PtyPair::SocatInstalled()) GTEST_SKIP() << "socat is not installed";
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Ready());
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("column"));
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QStringLiteral(VELCARN_ORVIK_COLUMN_SIM),
+              {pty.theirs, QStringLiteral("--state"), state});
+    ASSERT_TRUE(sim.waitForReadyRead(5000) && sim.readAllStandardOutput().contains("ready"));
+    install.Set("Serial.Device", pty.ours);
+    install.Set("Serial.HandShaking", QStringLiteral("0"));
+    for (const char* key :
+         {"Hardware.OperatingVoltageType", "Hardware.BeamCurrentType", "Hardware.BeamSizeType"})
+        install.Set(key, QStringLiteral("2"));
+    install.Set("Software.KilovoltChangeDelay", QStringLiteral("0"));
+    install.Set("Software.BeamCurrentChangeDelay", QStringLiteral("0"));
+    install.Set("Software.BeamSizeChangeDelay", QStringLiteral("0"));
+    ASSERT_TRUE(Load());
+    ForwardLinkEvents(s, links);
+    ASSERT_TRUE(d->InitInterface()) << Boxes();
+    EXPECT_TRUE(
+        Log().contains(QStringLiteral("Orvik JEOL column control Serial Interface "
+                                      "Initialized")));
+    ASSERT_TRUE(d->SetConditions(40, 15, 30, 12.5F)) << Boxes();
+    const auto value = [&](const char* key) {
+        QFile f(state);
+        if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith(QByteArray(key) + ' '))
+                return line.mid(int(qstrlen(key)) + 1).trimmed();
+        return QByteArray();
+    };
+    EXPECT_EQ(value("ht"), "30");  // 15 kV
+    EXPECT_EQ(value("pd"), "2");   // 12.5 um: 2.5 rounds to the even 2
+    EXPECT_EQ(value("cl"), "9");   // about 30 nA in the condenser's table
+    ASSERT_TRUE(d->CloseInterface()) << Boxes();
+    EXPECT_TRUE(
+        Log().contains(QStringLiteral("Closing Serial Port for Orvik JEOL Column Control...")));
+    EXPECT_NE(links.CommSerialPort.State(), LinkState::Open);
+    sim.terminate();
+    sim.waitForFinished(5000);
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "drivers/jeol_rlogin/jeol_rlogin_driver.h"
+#include "drivers/jeol_socket/jeol_socket_driver.h"
+#include "drivers/sesame/sesame_driver.h"
 #include "drivers/side/counter_timer.h"
 #include "drivers/side/pha_boards.h"
+#include "drivers/tracor/tracor_driver.h"
 #include "support/install.h"
+#include "support/rig.h"
 #include "support/sim_libs.h"
 #include "util/vendor_library.h"
 
@@ -181,7 +186,7 @@ TEST_F(CounterTimerTest, EveryFaultOfTheLibraryGivesItsMessageAfterTheCup) {
          "TCStartTimerCounter: Error returned from DCC20AX_LoadStart"},
         {"negative-time", Step::Read,
          "TCReadTimerCounter: Negative elapsed time from DCC20AX_ReadElapsedTime"},
-        {"close-error 0", Step::Close, "TCCloseTimerCounter: Error returned from DCC20AX_Close"},
+        {"close-error 2", Step::Close, "TCCloseTimerCounter: Error returned from DCC20AX_Close"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -272,7 +277,7 @@ TEST_F(PhaBoardsTest, EveryFaultOfTheLibraryGivesItsMessageAfterTheCup) {
         {"open-error 5",
          "PHAInitHardware: Error returned from PHA device driver, (error number -5)."},
         {"output-error 9", "PHASetPHAHardware: Error 9 returned from PHA device driver"},
-        {"close-error 0", "PHACloseHardware: Error 0 trying to close PHA device driver"},
+        {"close-error 2", "PHACloseHardware: Error 2 trying to close PHA device driver"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -287,6 +292,61 @@ TEST_F(PhaBoardsTest, EveryFaultOfTheLibraryGivesItsMessageAfterTheCup) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(OnlyBox(), QString::fromLatin1(c.box));
         EXPECT_EQ(order, QStringList{QStringLiteral("cup before box 0")});
+    }
+}
+
+// The JEOL, SESAME and TRACOR drivers open the board at start-up when one
+// is configured, before their own link, and close it at shut-down even when
+// the link never came up.
+TEST(CounterTimerOfTheOtherDrivers, IsOpenedAtStartUpAndClosedAtShutDown) {
+    const struct {
+        int type;
+        std::function<std::unique_ptr<Driver>(velcarn::Session&)> make;
+    } cases[] = {
+        {2, [](velcarn::Session& s) { return std::make_unique<JeolSocketDriver>(s, s); }},
+        {3, [](velcarn::Session& s) { return std::make_unique<SesameDriver>(s, s); }},
+        {4, [](velcarn::Session& s) { return std::make_unique<TracorDriver>(s, s); }},
+        {7, [](velcarn::Session& s) { return std::make_unique<JeolRloginDriver>(s, s); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        test::Rig r;
+        if (c.type == 7)
+            test::SetUpForJeolHost(r.install, QStringLiteral("127.0.0.1:1"));
+        else
+            test::DropFixedSpectrometer(r.install);
+        r.install.Set("Hardware.WDS_IPAddress", QStringLiteral("127.0.0.1"));
+        r.install.Set("Hardware.WDS_ServicePort", QStringLiteral("1"));
+        r.install.Set("Hardware.Rlogin_Password", QStringLiteral("unused"));
+        r.install.Set("Serial.HandShaking", QStringLiteral("0"));
+        r.install.Set("Hardware.InterfaceType", QString::number(c.type));
+        r.install.Set("Hardware.CounterTimerType", QStringLiteral("0"));
+        r.install.Set("Hardware.CounterTimerDeviceName", QStringLiteral("IOMapper0,IOMapper1"));
+        test::SimLib lib{"libDCC20Z32.so", "DCC20Sim_Control"};
+        ASSERT_TRUE(lib.PlaceIn(r.install.dir));
+        ASSERT_TRUE(r.Load()) << r.Describe().toStdString();
+        QTemporaryDir dir;
+        const QString dump = dir.filePath(QStringLiteral("dump"));
+        const auto handles = [&] {
+            EXPECT_TRUE(lib.Control(QStringLiteral("dump ") + dump));
+            QFile f(dump);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            return QString::fromLatin1(f.readAll()).count(QStringLiteral("handle "));
+        };
+        std::unique_ptr<Driver> driver = c.make(r.s);
+        // No link is there to start: start-up stops after the board.
+        EXPECT_FALSE(driver->InitInterface());
+        EXPECT_EQ(handles(), 2) << "one handle a device name";
+        (void)driver->CloseInterface();
+        EXPECT_EQ(handles(), 0);
+
+        // A board that cannot be opened ends start-up with its message.
+        r.op.boxes.clear();
+        ASSERT_TRUE(lib.Control(QStringLiteral("open-zero")));
+        driver = c.make(r.s);
+        EXPECT_FALSE(driver->InitInterface());
+        ASSERT_FALSE(r.op.boxes.empty());
+        EXPECT_EQ(r.op.boxes[0].text, QStringLiteral("Zero handle returned from DCC20AX_Open"));
     }
 }
 

@@ -32,8 +32,8 @@ extern "C" {
 #define MC_MAX_AXES 8
 
 typedef struct {
-    int32_t controllerType;         /* MC_TYPE_... */
-    int32_t numberOfAxes;           /* axis modules fitted */
+    int32_t controllerType;          /* MC_TYPE_... */
+    int32_t numberOfAxes;            /* axis modules fitted */
     int32_t moduleType[MC_MAX_AXES]; /* per axis; servo modules are 4 and 5 */
 } MCConfiguration;
 

@@ -1,6 +1,7 @@
 #include "drivers/orvik/orvik_driver.h"
 
 #include <cmath>
+#include <span>
 
 #include "output/log.h"
 #include "util/format.h"
@@ -198,6 +199,10 @@ bool OrvikDriver::AxisOf(const QString& title, int motor, Axis& axis) {
     return true;
 }
 
+OrvikDriver::Axis OrvikDriver::AxisOfMotor(int motor) const {
+    return {handle_[(motor - 1) / 8], static_cast<std::uint16_t>((motor - 1) % 8 + 1)};
+}
+
 bool OrvikDriver::IsStageMotor(int motor) const {
     return motor > s.settings.NumberOfTunableSpecs;
 }
@@ -309,8 +314,7 @@ bool OrvikDriver::InitController() {
 
     const auto& values = s.motors.MotorDCXValues;
     for (int motor = 1; motor <= motors; ++motor) {
-        const BoardAxis where{(motor - 1) / 8, (motor - 1) % 8 + 1};
-        const Axis axis{handle_[where.board], static_cast<std::uint16_t>(where.axis)};
+        const Axis axis = AxisOfMotor(motor);
         const QString number = NumText(motor);
         MCFilter filter{};
         if (api_.getFilterConfig(axis.h, axis.a, &filter) == 0)
@@ -333,8 +337,7 @@ bool OrvikDriver::InitController() {
     }
 
     for (int motor = 1; motor <= motors; ++motor) {
-        const BoardAxis where{(motor - 1) / 8, (motor - 1) % 8 + 1};
-        const Axis axis{handle_[where.board], static_cast<std::uint16_t>(where.axis)};
+        const Axis axis = AxisOfMotor(motor);
         api_.enableAxis(axis.h, axis.a, 1);
         bool error = MotorError(axis);
         api_.enableAxis(axis.h, axis.a, 0);
@@ -381,16 +384,16 @@ bool OrvikDriver::CloseController() {
     if (api_.wait == nullptr) return true;
     const int motors = s.TotalMotors();
     for (int motor = 1; motor <= motors && motor <= 16; ++motor) {
-        const Axis axis{handle_[(motor - 1) / 8], static_cast<std::uint16_t>((motor - 1) % 8 + 1)};
+        const Axis axis = AxisOfMotor(motor);
         if (axis.h <= 0 || !MotorOn(axis)) continue;
         if (s.settings.DebugMode) IOWriteLog(s, QStringLiteral("Freeing motor ") + NumText(motor));
         MotorOff(axis);
     }
     IOWriteLog(s, QStringLiteral("Turning digital I/O channels off"));
     if (handle_[0] > 0) {
-        const std::initializer_list<int> outputs = type_[0] == MC_TYPE_PC100
-                                                       ? std::initializer_list<int>{1, 2, 3}
-                                                       : std::initializer_list<int>{8, 9};
+        static constexpr int kPc[] = {1, 2, 3}, kPci[] = {8, 9};
+        const std::span<const int> outputs =
+            type_[0] == MC_TYPE_PC100 ? std::span<const int>(kPc) : std::span<const int>(kPci);
         for (int c : outputs) api_.enableDigitalIO(handle_[0], static_cast<std::uint16_t>(c), 0);
     }
     for (int board = 0; board <= 1; ++board) {

@@ -130,6 +130,8 @@ class OrvikDriver final : public Driver {
     [[nodiscard]] bool CheckError(std::int16_t h, const QString& caller);
     // The board and axis of a motor, its board open; else the failure.
     [[nodiscard]] bool AxisOf(const QString& title, int motor, Axis& axis);
+    // Without the checks (motors 1 to 16).
+    Axis AxisOfMotor(int motor) const;
     [[nodiscard]] bool Report(const QString& title, const QString& text);
     // The cup in (or the beam blanked) and the run-time failure shown.
     [[nodiscard]] bool Failure(const QString& title, const QString& text);

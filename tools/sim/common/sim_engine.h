@@ -13,6 +13,7 @@
 // [PATH] (see the libraries' own sources for what they do).
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -164,6 +165,16 @@ inline bool NumberOrOff(const std::vector<std::string>& w, long low, long high, 
     if (!ParseInt(w[1], low, high, n)) return false;
     value = static_cast<int>(n);
     return true;
+}
+
+// Closes a device of a board library's table: 0 for a handle not open,
+// else 1, or the close-error fault's number.
+template <typename Devices, typename Config>
+int32_t CloseDevice(Devices& devices, int32_t handle, Engine<Config>& engine) {
+    if (devices.erase(handle) == 0) return 0;
+    engine.Changed();
+    const int e = engine.Settings().closeError;
+    return e != 0 ? e : 1;
 }
 
 }  // namespace velcarn_sim

@@ -1,5 +1,7 @@
 #include "common/sim_support.h"
 
+#include "../../common/state_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,22 +108,8 @@ void Say(const char* library, const std::string& message) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& text, const char* library) {
-    if (path.empty()) return false;
-    static std::atomic<unsigned> serial{0};
-    const std::string temp =
-        path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial++);
-    std::FILE* f = std::fopen(temp.c_str(), "w");
-    bool ok = f != nullptr;
-    if (ok) {
-        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        ok = std::fclose(f) == 0 && ok;
-    }
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        Say(library, "cannot write " + path + ": " + std::strerror(errno));
-        std::remove(temp.c_str());
-    }
-    return ok;
+    const std::string who = std::string(library) + " (simulated)";
+    return sim_common::WriteFileAtomically(path, text, who.c_str());
 }
 
 void WatchedFile::SetPath(const std::string& path) {

@@ -346,12 +346,7 @@ VELCARN_SIM_EXPORT int32_t DCC20AX_ReadCount(int32_t handle, int16_t counter) {
 }
 
 VELCARN_SIM_EXPORT int32_t DCC20AX_Close(int32_t handle) {
-    return Call([&]() -> int32_t {
-        if (S().devices.erase(handle) == 0) return 0;
-        E().Changed();
-        const int e = E().Settings().closeError;
-        return e != 0 ? e : 1;
-    });
+    return Call([&]() -> int32_t { return CloseDevice(S().devices, handle, E()); });
 }
 
 }  // extern "C"

@@ -188,12 +188,7 @@ VELCARN_SIM_EXPORT int32_t PHA_Output(int32_t handle, int16_t scaler, float firs
 }
 
 VELCARN_SIM_EXPORT int32_t PHA_Close(int32_t handle) {
-    return Call([&]() -> int32_t {
-        if (S().devices.erase(handle) == 0) return 0;
-        E().Changed();
-        const int e = E().Settings().closeError;
-        return e != 0 ? e : 1;
-    });
+    return Call([&]() -> int32_t { return CloseDevice(S().devices, handle, E()); });
 }
 
 }  // extern "C"
