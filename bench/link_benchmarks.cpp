@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/driver_workloads.h"
+#include "bench/orvik_workloads.h"
 #include "bench/serial_driver_workloads.h"
 #include "bench/serial_workloads.h"
 #include "bench/tcp_workloads.h"
@@ -74,6 +75,14 @@ void BM_TracorHundredBeamReads(benchmark::State& state) {
     RoundTrips(state, r);
 }
 BENCHMARK(BM_TracorHundredBeamReads)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A motor move and a position read through the motion-control driver and
+// its loaded library, against direct calls of the same library functions.
+void BM_OrvikHundredMovesAndReads(benchmark::State& state) {
+    OrvikMoves r;
+    RoundTrips(state, r);
+}
+BENCHMARK(BM_OrvikHundredMovesAndReads)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velcarn::bench

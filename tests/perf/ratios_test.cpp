@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "bench/orvik_workloads.h"
 #include "bench/serial_workloads.h"
 #include "bench/tcp_workloads.h"
 #include "bench/workloads.h"
@@ -95,6 +96,17 @@ TEST(Ratios, ASerialExchangeCostsLittleMoreThanPlainReadsAndWrites) {
     RecordProperty("ratio", std::to_string(t.Ratio()));
     EXPECT_LT(t.Ratio(), 3.0) << "plain read and write " << t.baseline << " ns, SerialLink "
                               << t.work << " ns";
+}
+
+TEST(Ratios, AMotorMoveThroughTheLoadedLibraryCostsLittleMoreThanCallingItDirectly) {
+    OrvikMoves r;
+    ASSERT_TRUE(r.ok) << r.op.Describe().toStdString();
+    const Pair t = Best([&] { r.Bare(); }, 20, [&] { r.ThroughLink(); }, 20);
+    EXPECT_TRUE(r.ok) << "a move failed";
+    RecordProperty("ratio", std::to_string(t.Ratio()));
+    // Measured at 1.05 to 1.1 (the goal is 1.2); the bound leaves room for a
+    // loaded machine.
+    EXPECT_LT(t.Ratio(), 1.5) << "direct calls " << t.baseline << " ns, driver " << t.work << " ns";
 }
 
 }  // namespace
