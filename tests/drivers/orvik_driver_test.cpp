@@ -160,6 +160,23 @@ TEST_F(OrvikTest, StartsUpSwitchesItsOutputsCountsTheBeamAndShutsDown) {
 
     // PHA settings reach the hardware board (present in the demo copy).
     ASSERT_TRUE(d->SetPHAParameters(2, 1.5F, 4.0F, 32, 1650, 0, 0)) << Boxes();
+    QTemporaryDir dir;
+    const QString dump = dir.filePath(QStringLiteral("pha"));
+    ASSERT_TRUE(pha.Control(QStringLiteral("dump ") + dump));
+    QFile f(dump);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString boards = QString::fromLatin1(f.readAll());
+    // Each value goes with its factor from the scaler definitions.
+    const ScalerTable& k = s.scalers;
+    const auto text = [](float factor, float value) {
+        return QString::number(double(factor) * value, 'g', QLocale::FloatingPointShortest);
+    };
+    for (const auto& [first, second] :
+         {std::pair{text(k.PHABaselineFactor[2], 1.5F), text(k.PHAWindowFactor[2], 4.0F)},
+          std::pair{text(k.PHAGainFactor[2], 32.0F), text(k.PHABiasFactor[2], 1650.0F)}})
+        EXPECT_TRUE(boards.contains(QStringLiteral("scaler 2 first ") + first +
+                                    QStringLiteral(" second ") + second))
+            << boards.toStdString();
 
     EXPECT_EQ(d->Handle(0), 1);
     ASSERT_TRUE(d->CloseInterface()) << Boxes();
@@ -255,14 +272,36 @@ TEST_F(OrvikTest, TurnsTheRotationOneWayAndPutsItsCountOnTheWholePosition) {
     }
 }
 
-TEST_F(OrvikTest, TwelveMotorsTakeTheSecondBoard) {
+TEST_F(OrvikTest, AStageMotorThatNeverStopsIsLeftByCancel) {
+    ASSERT_TRUE(mc.Control("speed 1"));
+    ASSERT_TRUE(Start()) << Boxes();
+    ASSERT_TRUE(mc.Control("stuck 0 5"));
+    StagePosition target{};
+    for (int i = 1; i <= 3; ++i) target[i] = s.motorState.MotorPositions[4 + i];
+    target[1] += 100;
+    QTimer::singleShot(300, [this] { s.CancelRequested = true; });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(VelcarnStageMove(s, target));
+    EXPECT_LT(t.elapsed(), 5000);
+    s.CancelRequested = false;
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
+}
+
+TEST_F(OrvikTest, MoreThanEightMotorsTakeTheSecondBoard) {
+    // Six spectrometers and four stage axes: motors 9 and 10 (Z and W) are
+    // axes 1 and 2 of board 1.
     ASSERT_TRUE(Load());
-    s.settings.NumberOfTunableSpecs = 9;  // motors 1-9 spectrometers, 10-12 the stage
-    for (int m = 8; m <= 12; ++m) {
+    Settings& v = s.settings;
+    v.NumberOfTunableSpecs = 6;
+    v.NumberOfStageMotors = 4;
+    v.StageMotorX = 7, v.StageMotorY = 8, v.StageMotorZ = 9, v.StageMotorW = 10;
+    for (int m = 5; m <= MAXMOTOR; ++m) {
         s.motors.MotorStepsPerUnit[m] = 1;
         s.motors.MotorStepTolerance[m] = 1;
         s.motors.MotorDCXMode[m] = 7;
         for (int k = 1; k <= 7; ++k) s.motors.MotorDCXValues[m][k] = s.motors.MotorDCXValues[1][k];
+        s.motorState.MotorOffsets[m] = 0;
     }
     ASSERT_TRUE(d->InitInterface()) << Boxes();
     EXPECT_EQ(d->Handle(1), 2);
@@ -270,12 +309,12 @@ TEST_F(OrvikTest, TwelveMotorsTakeTheSecondBoard) {
     ASSERT_TRUE(d->GetBoardMotorNumber(10, where));
     EXPECT_EQ(where.board, 1);
     EXPECT_EQ(where.axis, 2);
-    ASSERT_TRUE(d->MoveMotor(10, 25)) << Boxes();
+    ASSERT_TRUE(d->MoveMotor(9, 25)) << Boxes();
     auto target = mc.Function<decltype(MCGetTargetEx)>("MCGetTargetEx");
     double steps = 0;
-    target(2, 2, &steps);
+    target(2, 1, &steps);
     EXPECT_DOUBLE_EQ(steps, 25);
-    EXPECT_FALSE(d->GetBoardMotorNumber(13, where));
+    EXPECT_FALSE(d->GetBoardMotorNumber(11, where));
     EXPECT_EQ(op.boxes.back().text, QStringLiteral("Motor number out of range"));
 }
 

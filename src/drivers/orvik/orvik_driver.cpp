@@ -181,7 +181,7 @@ bool OrvikDriver::LoadLibrary(const QString& title) {
 }
 
 bool OrvikDriver::GetBoardMotorNumber(int motor, BoardAxis& where) {
-    if (motor < 1 || motor > s.TotalMotors() || motor > 16)
+    if (motor < 1 || motor > s.TotalMotors() || motor > MAXMOTOR)
         return Failure(QStringLiteral("OrvikGetBoardMotorNumber"),
                        QStringLiteral("Motor number out of range"));
     where.board = (motor - 1) / 8;
@@ -383,7 +383,7 @@ bool OrvikDriver::InitDigital(bool pc100) {
 bool OrvikDriver::CloseController() {
     if (api_.wait == nullptr) return true;
     const int motors = s.TotalMotors();
-    for (int motor = 1; motor <= motors && motor <= 16; ++motor) {
+    for (int motor = 1; motor <= motors && motor <= MAXMOTOR; ++motor) {
         const Axis axis = AxisOfMotor(motor);
         if (axis.h <= 0 || !MotorOn(axis)) continue;
         if (s.settings.DebugMode) IOWriteLog(s, QStringLiteral("Freeing motor ") + NumText(motor));
@@ -410,9 +410,9 @@ bool OrvikDriver::CloseController() {
 bool OrvikDriver::InitInterface() {
     const Settings& v = s.settings;
     IOWriteLog(s, QStringLiteral("Initializing Orvik Interface"));
-    if (s.TotalMotors() > 16)
+    if (s.TotalMotors() > MAXMOTOR)
         return Report(QStringLiteral("OrvikInitInterface"),
-                      QStringLiteral("The Orvik interface drives at most 16 motors (two boards)"));
+                      QStringLiteral("The Orvik interface drives at most %1 motors").arg(MAXMOTOR));
     if (s.TotalMotors() > 0 && !InitController()) return false;
     simulatedCounting_ = false;
     if (v.NumberOfFixedSpecs + v.NumberOfTunableSpecs + v.CounterTimerbeamChannel > 0) {
