@@ -102,6 +102,10 @@ class Driver {
     [[nodiscard]] virtual bool SetDetector(int, int, int, int, int) { return Unsupported(); }
     [[nodiscard]] virtual bool MoveRowland(int, float) { return Unsupported(); }
     [[nodiscard]] virtual bool GetColumnCondition(const QString&) { return Unsupported(); }
+    // A position read outside the motor's limits is read again (attempts 1
+    // to 3); before each re-read the driver may try to bring the reading
+    // back. Nothing by default.
+    [[nodiscard]] virtual bool RecoverPosition(int /*motor*/, int /*attempt*/) { return true; }
 
   protected:
     // The failure handler of a driver operation: the cup goes in (or the

@@ -166,6 +166,9 @@ bool RealTimeGetMotorPosition(Session& s, int motor) {
                                      QStringLiteral("Motor position ") + NumText(double(p)) +
                                          QStringLiteral(" is out of limits for motor ") +
                                          s.motors.MotorName[motor] + Limits(s, motor));
+            if (!layer::Call(s, layer::BusyType(s),
+                             [&](Driver& d) { return d.RecoverPosition(motor, attempt); }))
+                return false;
             if (!MiscDelay(s, attempt / 5.0, s.loop.Now())) return false;
             if (!RealTimeGetMotorPosition2(s, motor, p)) return false;
         }

@@ -132,6 +132,27 @@ TEST_F(Motors, TiltAndRotationRanges) {
               QStringLiteral("Rotation position -1 is out of range (must be between 0 and 360)"));
 }
 
+TEST(PositionReading, APositionOutOfLimitsIsReadFourTimesWithTheDriversRecoveryBetween) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start()) << rig.Describe().toStdString();
+    rig.s.settings.InterfaceType = 6;
+    rig.Record();
+    rig.s.motorState.MotorPositions[1] = 99999;  // what the recording driver reads
+    rig.s.BeamOn = true;
+    EXPECT_FALSE(RealTimeGetMotorPosition(rig.s, 1));
+    const QStringList reads = rig.events.filter(QStringLiteral("GetMotorPosition"));
+    EXPECT_EQ(reads.size(), 4);
+    EXPECT_EQ(
+        rig.events.filter(QStringLiteral("RecoverPosition")),
+        (QStringList{QStringLiteral("RecoverPosition(1,1)"), QStringLiteral("RecoverPosition(1,2)"),
+                     QStringLiteral("RecoverPosition(1,3)")}));
+    EXPECT_FALSE(rig.s.BeamOn);
+    ASSERT_EQ(rig.op.boxes.size(), 1u);
+    EXPECT_EQ(rig.op.boxes[0].text,
+              QStringLiteral("Motor position  99999 is out of limits for motor WDS 1 (must be "
+                             "between  17000 and  87000)"));
+}
+
 TEST(StageReading, TheCupReadingGoesToTheCupAndBack) {
     Rig rig;
     rig.install.Set("Velcarn.VelcarnStagePresent", QStringLiteral("1"));

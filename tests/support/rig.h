@@ -92,6 +92,10 @@ class RecordingDriver final : public Driver {
         return Op("SetPHAParameters");
     }
     bool SetDetector(int, int, int, int, int) override { return Op("SetDetector"); }
+    bool RecoverPosition(int motor, int attempt) override {
+        events_ << QStringLiteral("RecoverPosition(%1,%2)").arg(motor).arg(attempt);
+        return true;
+    }
 
   private:
     bool Op(const char* name);
