@@ -123,6 +123,10 @@ class Driver {
     [[nodiscard]] bool OpenCounterTimer();
     [[nodiscard]] bool CloseCounterTimer();
     CounterTimerBoard& CounterTimer() { return counter_; }
+    // What the program keeps for interfaces that do not ask the instrument:
+    // the crystal in place of a spectrometer and a motor's last position.
+    QString KeptCrystal(int spectrometer) const;
+    float KeptPosition(int motor) const;
 
     OutputSession& s;
     DriverHost& host;

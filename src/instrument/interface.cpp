@@ -14,6 +14,7 @@
 #include "drivers/jeol_socket/jeol_socket_driver.h"
 #include "drivers/orvik/orvik_driver.h"
 #include "drivers/sesame/sesame_driver.h"
+#include "drivers/sx100/sx100_driver.h"
 #include "drivers/tracor/tracor_driver.h"
 #include "instrument/realtime.h"
 #include "output/log.h"
@@ -40,7 +41,7 @@ const InterfaceKind kInterfaces[] = {
     {2, [](const Settings&) { return Named("Jeol 8900 (Socket)"); }, Make<JeolSocketDriver>},
     {3, [](const Settings&) { return Named("SESAME (Serial)"); }, Make<SesameDriver>},
     {4, [](const Settings&) { return Named("TRACOR (Serial)"); }, Make<TracorDriver>},
-    {5, [](const Settings&) { return Named("SX100 (Ethernet)"); }, nullptr},
+    {5, [](const Settings&) { return Named("SX100 (Ethernet)"); }, Make<SX100Driver>},
     {6,
      [](const Settings& v) {
          switch (v.SX50InterfaceBoardType) {
