@@ -22,6 +22,9 @@ class DriverHost {
     // RealTimeGetMotorPosition: read a motor through the layer (with its
     // wrap and re-read rules) and store it in the position table.
     [[nodiscard]] virtual bool LayerGetMotorPosition(int motor) = 0;
+    // Where the layer takes a spectrometer's Rowland circle to be (a driver
+    // whose initialisation puts it at a known place).
+    virtual void SetRowlandPosition(int motor, float position) = 0;
     // Whether the column-condition method changed at this set of conditions.
     virtual bool ColumnMethodChanged() const = 0;
     // The "Force Size" check of the conditions dialog.

@@ -10,6 +10,7 @@
 
 #include "config/item_reader.h"
 #include "drivers/demo/demo_driver.h"
+#include "drivers/elionix/elionix_driver.h"
 #include "drivers/jeol_rlogin/jeol_rlogin_driver.h"
 #include "drivers/jeol_socket/jeol_socket_driver.h"
 #include "drivers/orvik/orvik_driver.h"
@@ -55,7 +56,7 @@ const InterfaceKind kInterfaces[] = {
      },
      nullptr},
     {7, [](const Settings&) { return Named("Jeol 8900 (Rlogin)"); }, Make<JeolRloginDriver>},
-    {8, [](const Settings&) { return Named("Elionix (ELIWDS DLL)"); }, nullptr},
+    {8, [](const Settings&) { return Named("Elionix (ELIWDS DLL)"); }, Make<ElionixDriver>},
 };
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QTimer>
 
 #include "instrument/realtime.h"
 #include "links/link_events.h"
@@ -17,6 +16,7 @@
 #include "support/pty_pair.h"
 #include "support/rig.h"
 #include "support/sim_libs.h"
+#include "support/stage_cancel.h"
 #include "util/qt_event_loop.h"
 
 namespace velcarn {
@@ -287,12 +287,7 @@ TEST_F(OrvikTest, AStageMotorThatNeverStopsIsLeftByCancel) {
     StagePosition target{};
     for (int i = 1; i <= 3; ++i) target[i] = s.motorState.MotorPositions[4 + i];
     target[1] += 100;
-    QTimer::singleShot(300, [this] { s.CancelRequested = true; });
-    QElapsedTimer t;
-    t.start();
-    EXPECT_FALSE(VelcarnStageMove(s, target));
-    EXPECT_LT(t.elapsed(), 5000);
-    s.CancelRequested = false;
+    EXPECT_TRUE(test::StageMoveEndsAtCancel(s, target));
     EXPECT_TRUE(op.boxes.empty()) << Boxes();
 }
 
