@@ -193,6 +193,17 @@ class EveryInterface : public testing::TestWithParam<int> {
                             return true;
                         },
                         25};
+            case 8:
+                return {8,
+                        [this](test::Install& i, QString& why) {
+                            test::SetUpForElionix(i);
+                            why = QStringLiteral("the simulated libraries");
+                            // Z stands inside its limits (10000, ten stage units a unit).
+                            return Library(i, "libeliwds.so", "EliwdsSim_Control") &&
+                                   Library(i, "libstgctl32.so", "StgctlSim_Control") &&
+                                   libs.back()->Control(QStringLiteral("position z 100000"));
+                        },
+                        20};
             default:
                 return {type, nullptr, 0};
         }
@@ -232,7 +243,7 @@ TEST_P(EveryInterface, StartsGivesAReadingAndShutsDown) {
     EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, EveryInterface, testing::Values(0, 1, 2, 3, 4, 5, 7),
+INSTANTIATE_TEST_SUITE_P(Types, EveryInterface, testing::Values(0, 1, 2, 3, 4, 5, 7, 8),
                          [](const testing::TestParamInfo<int>& info) {
                              return "Type" + std::to_string(info.param);
                          });

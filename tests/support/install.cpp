@@ -219,4 +219,38 @@ void SetUpForJeolHost(Install& install, const QString& address) {
              {QStringLiteral("High Limits"), QStringLiteral("260 260 260 260 50000 50000 50000")}});
 }
 
+// The scaler and detector files down to their first column and the label.
+static void KeepFirstColumn(test::Install& install) {
+    static const QRegularExpression item(QStringLiteral(R"("[^"]*"|[^ "]+)"));
+    for (const char* name : {"SCALERS.DAT", "DETECTORS.DAT"}) {
+        QStringList lines = install.Lines(QString::fromLatin1(name));
+        for (QString& line : lines) {
+            QStringList items;
+            for (const QRegularExpressionMatch& m : item.globalMatch(line)) items << m.captured();
+            if (items.size() < 2) continue;
+            // Peaking steps that fit a spectrometer in millimetres.
+            if (items.last() == QStringLiteral("\"Peaking Start Size\"")) items.first() = u'2';
+            if (items.last() == QStringLiteral("\"Peaking Stop Size\"")) items.first() = u'1';
+            line = items.first() + QStringLiteral("   ") + items.last();
+        }
+        install.WriteLines(QString::fromLatin1(name), lines);
+    }
+}
+
+// One spectrometer (motor 1, 50 to 260 mm, crystals LIF and PET) and a stage
+// X, Y, Z (motors 2 to 4) of ten stage units a unit, on the EDAX stage.
+void SetUpForElionix(Install& install) {
+    install.Set("Hardware.InterfaceType", QStringLiteral("8"));
+    install.Set("Hardware.EdaxStagePresent", QStringLiteral("1"));
+    install.Set("Hardware.NumberOfTunableSpecs", QStringLiteral("1"));
+    install.Set("Hardware.NumberOfStageMotors", QStringLiteral("3"));
+    DropFixedSpectrometer(install);
+    KeepFirstColumn(install);
+    MotorRows m = MotorRows::Make(1, 3);
+    m.rows[2][0] = QStringLiteral("50");
+    m.rows[3][0] = QStringLiteral("260");
+    for (int i = 1; i <= 3; ++i) m.rows[5][i] = QStringLiteral("10");
+    install.WriteLines(QStringLiteral("MOTORS.DAT"), m.Render());
+}
+
 }  // namespace velcarn::test

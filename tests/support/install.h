@@ -58,6 +58,11 @@ struct Session {
     QString Log();
 };
 
+// The installation set up for the Elionix interface with the EDAX stage: one
+// spectrometer (50 to 260 mm, the scaler files' first column: LIF and PET)
+// and a stage X, Y, Z of ten stage units a unit.
+void SetUpForElionix(Install& install);
+
 }  // namespace velcarn::test
 
 #include <functional>
@@ -90,5 +95,10 @@ void DropFixedSpectrometer(Install& install);
 // crystals (TAP and PET on each spectrometer) and its units (millimetres for
 // the spectrometers, micrometres for the stage).
 void SetUpForJeolHost(Install& install, const QString& address);
+
+// The installation set up for the Elionix interface with the EDAX stage: one
+// spectrometer (50 to 260 mm, the scaler files' first column: LIF and PET)
+// and a stage X, Y, Z of ten stage units a unit.
+void SetUpForElionix(Install& install);
 
 }  // namespace velcarn::test
