@@ -681,8 +681,10 @@ TEST_F(ElionixTest, TheLayerSendsStageMotorsToTheStageOnlyWhenThereIsOne) {
         EXPECT_EQ(d->Provides(DriverOp::MoveStageMotors), present);
         EXPECT_EQ(d->Provides(DriverOp::TiltRotation), present);
 
+        // Without the stage the motor stays where the program had it.
+        s.motorState.MotorPositions[kX] = 7;
         ASSERT_TRUE(RealTimeGetMotorPosition(s, kX)) << Boxes();
-        EXPECT_FLOAT_EQ(s.motorState.MotorPositions[kX], present ? 25 : 0);
+        EXPECT_FLOAT_EQ(s.motorState.MotorPositions[kX], present ? 25 : 7);
         float target = 12.5F;
         ASSERT_TRUE(RealTimeMoveMotor(s, kX, target)) << Boxes();
         EXPECT_FALSE(s.MotorDone[kX]);
@@ -690,7 +692,8 @@ TEST_F(ElionixTest, TheLayerSendsStageMotorsToTheStageOnlyWhenThereIsOne) {
                   present ? QStringLiteral("2 125 0 0 0 0") : QStringLiteral("0 0 0 0 0 0"));
         bool done = false;
         ASSERT_TRUE(RealTimeGetMotorStatus(s, kX, done)) << Boxes();
-        EXPECT_EQ(done, present) << "without the stage the caller's value stays";
+        EXPECT_TRUE(done) << "with the stage the move ends at once (speed 0); without it "
+                             "nothing moved, so nothing is waited for";
         ASSERT_TRUE(RealTimeSetTiltRotation(s, 30, 90)) << Boxes();
         ASSERT_TRUE(RealTimeGetTiltRotationStatus(s, done)) << Boxes();
         EXPECT_TRUE(done);

@@ -303,18 +303,22 @@ bool ElionixDriver::MoveMotor(int motor, float target) {
 
 bool ElionixDriver::GetMotorPosition(int motor, float& position) {
     s.ErrorFlag = false;
-    if (IsStageMotor(motor)) {
-        if (StagePresent()) return stage_.GetMotorPosition(motor, position);
-        position = 0;
-        return true;
-    }
-    position = motor >= 1 && motor <= MAXMOTOR ? s.motorState.MotorPositions[motor] : 0;
+    // Without the EDAX stage nothing reads the stage: its motors stay where
+    // the program last had them (a 0 would be outside most stages' limits
+    // and end the start-up).
+    if (IsStageMotor(motor) && StagePresent()) return stage_.GetMotorPosition(motor, position);
+    position = KeptPosition(motor);
     return true;
 }
 
 bool ElionixDriver::GetMotorStatus(int motor, bool& done) {
     s.ErrorFlag = false;
-    if (IsStageMotor(motor)) return !StagePresent() || stage_.GetMotorStatus(motor, done);
+    if (IsStageMotor(motor)) {
+        if (StagePresent()) return stage_.GetMotorStatus(motor, done);
+        // Nothing moved, so nothing is waited for.
+        done = true;
+        return true;
+    }
     // A spectrometer move is over when its call returns.
     if (motor >= 1 && motor <= MAXMOTOR) s.motorState.MotorPositions[motor] = commanded_[motor];
     done = true;
