@@ -102,17 +102,7 @@ class SX50Test : public testing::Test {
         QFile f(s.paths.ErrorLogFile);
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
     }
-    // Polls a motor's status until it stops (or fails, or 10 s pass).
-    bool Arrives(int motor) {
-        QElapsedTimer t;
-        t.start();
-        bool done = false;
-        while (!done && t.elapsed() < 10000) {
-            if (!d->GetMotorStatus(motor, done)) return false;
-            if (!done) QThread::msleep(10);
-        }
-        return done;
-    }
+    bool Arrives(int motor) { return test::DriverArrives(*d, motor); }
 
     test::Install install;
     test::SimLib sx{"libsx50_32.so", "SX50Sim_Control"};
@@ -285,6 +275,9 @@ TEST_F(SX50Test, OutvotesABadPositionReadingAndRecordsTheThirdOpinion) {
         {"bad-position 1 once", 3,
          "WARNING in SX50GetMotorPosition- get position for spectrometer  1 requires a third "
          "opinion (dpos1=  50000 dpos2=  51000)"},
+        {"bad-position 1 first", 3,
+         "WARNING in SX50GetMotorPosition- get position for spectrometer  1 requires a third "
+         "opinion (dpos1=  51000 dpos2=  50000)"},
         {"bad-position 1 twice", 4,
          "WARNING in SX50GetMotorPosition- get position for spectrometer  1 received three "
          "different opinions (dpos1=  50000 dpos2=  51000 dpos3=  52000)"},

@@ -388,7 +388,7 @@ bool SX50Driver::GetCrystalPosition(int spectrometer, QString& crystal) {
     if (name.isEmpty() || scaler < 1 || scaler > MAXSPEC) return true;
     for (int k = 1; k <= MAXCRYS; ++k) {
         const QString& entry = s.scalers.ScalerCrystals[scaler][k];
-        if (!entry.trimmed().isEmpty() && MiscStringsAreSame(entry.left(4), name)) crystal = entry;
+        if (MiscStringsAreSame(entry.left(4), name)) crystal = entry;
     }
     return true;
 }

@@ -81,8 +81,9 @@
 //   init-error N|off      SX_Initialize gives -N
 //   init-zero [off]       SX_Initialize gives 0
 //   never-stops S [off]   spectrometer S's status stays 1
-//   bad-position S once|twice|always|off   reads of spectrometer S's position
-//                         from now on: once: the second is 1000 off; twice:
+//   bad-position S first|once|twice|always|off   reads of spectrometer S's
+//                         position from now on: first: the first is 1000 off;
+//                         once: the second is 1000 off; twice:
 //                         the second is 1000 off and the third 2000 off (three
 //                         different readings); always: every second one is
 //                         1000 off
@@ -140,7 +141,7 @@ struct Pending {
 };
 
 enum class Range { In, Either, RmovOnly, Never };
-enum class Bad { None, Once, Twice, Always };
+enum class Bad { None, First, Once, Twice, Always };
 
 struct Config {
     double noise = 0.01;
@@ -402,7 +403,8 @@ Result ApplySetting(const Command& c, Config& cfg, bool fire) {
     }
     if (k == "bad-position") {
         if (w.size() != 3 || !ParseInt(w[1], 1, kSpectrometers, n)) return Result::Bad;
-        const Bad b = w[2] == "once"     ? Bad::Once
+        const Bad b = w[2] == "first"    ? Bad::First
+                      : w[2] == "once"   ? Bad::Once
                       : w[2] == "twice"  ? Bad::Twice
                       : w[2] == "always" ? Bad::Always
                                          : Bad::None;
@@ -599,6 +601,9 @@ double SpectroReading(int32_t s) {
     if (l.range[s] != Range::In) return kOutOfRange;
     const int k = ++l.badReads[s];
     switch (l.bad[s]) {
+        case Bad::First:
+            l.bad[s] = Bad::None;
+            return right + kBadBy;
         case Bad::Once:
             if (k == 2) l.bad[s] = Bad::None;
             return k == 2 ? right + kBadBy : right;
