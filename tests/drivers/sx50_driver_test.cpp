@@ -139,6 +139,35 @@ TEST_F(SX50Test, StartsUpWithItsRecordAndScanRotationAndShutsDown) {
     EXPECT_TRUE(op.boxes.empty()) << Described();
 }
 
+TEST_F(SX50Test, ThroughTheLayerReadsEveryMotorAndCrystalSetsThePhaDefaultsAndTakesAReading) {
+    ASSERT_TRUE(test::LoadInstall(s, install));
+    s.InterfaceEnabled = true;
+    s.BeamCountTime = 3;
+    ASSERT_TRUE(sx.Control("position stage 1 -250; current 42; crystal 3 LIF"));
+    ASSERT_TRUE(RealTimeInitInterface(s)) << Described();
+    d = dynamic_cast<SX50Driver*>(s.driver.get());
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(RealTimeSetDefaultState(s)) << Described();
+    const auto& p = s.motorState.MotorPositions;
+    EXPECT_EQ(std::vector<float>(p.begin() + 1, p.begin() + 8),
+              std::vector<float>({50000, 50000, 50000, 50000, -250, 0, 10000}));
+    const auto& crystals = s.motorState.CurrentCrystals;
+    EXPECT_EQ(QStringList(crystals.begin() + 1, crystals.begin() + 5),
+              QStringList({QStringLiteral("LIF"), QStringLiteral("TAP"), QStringLiteral("LIF"),
+                           QStringLiteral("LIFH")}));
+    // The PHA hardware of the demo copy: baselines 1.5 and windows 8.
+    EXPECT_EQ(Value("pha 4 3"), QStringLiteral("1 Sp4"));
+    EXPECT_EQ(Value("pha 4 4"), QStringLiteral("8 Sp4"));
+    EXPECT_EQ(Value("cup"), QStringLiteral("1")) << "the default blanks the beam";
+    ASSERT_TRUE(RealTimeStartVelcarn(s, 3, 0)) << Described();
+    while (!s.VelcarnDone) ASSERT_TRUE(RealTimeGetVelcarn(s)) << Described();
+    EXPECT_FLOAT_EQ(s.VelcarnReading, 42);
+    ASSERT_TRUE(RealTimeCloseInterface(s)) << Described();
+    d = nullptr;
+    EXPECT_EQ(Value("open"), QStringLiteral("0"));
+    EXPECT_TRUE(op.boxes.empty()) << Described();
+}
+
 TEST_F(SX50Test, RefusesWhatItCannotDriveAndEveryBadInitialisation) {
     const struct {
         const char* fault;
