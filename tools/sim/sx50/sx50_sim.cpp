@@ -261,8 +261,10 @@ std::string StateText() {
     const State& l = S();
     std::string s = "open " + std::to_string(l.open ? 1 : 0) + "\nhandle " +
                     std::to_string(l.open ? kHandle : 0) + "\nrecord";
-    const int32_t* r = &l.record.size;
-    for (int i = 0; i < 10; ++i) s += " " + std::to_string(r[i]);
+    const SXInitRecord& r = l.record;
+    for (int32_t v : {r.size, r.boardType, r.reserved1, r.reserved2, r.characterTimeout,
+                      r.functionTimeout, r.moveTimeout, r.lockTimeout, r.retries, r.pacing})
+        s += " " + std::to_string(v);
     s += "\ndevices " + l.semDevice + " " + l.wdsDevice + "\ncup " + std::to_string(l.cup ? 1 : 0) +
          "\ncurrent " + Num(l.current) + "\nkilovolts " + Num(l.kilovolts) + "\nsize " +
          Num(l.size) + "\nrotation " + Num(l.rotation) + "\ncondition " + l.condition + "\n";
