@@ -164,7 +164,8 @@ if [[ $kind == orvik ]]; then
     start_serial_simulator build/tools/orvik_column_sim/velcarn_orvik_column_sim \
         --state "$PWD/$run/column-state.txt"
     touch "$run/boards-faults.txt"
-    export VELCARN_SIM_MCAPI="state-file $PWD/$run/boards-state.txt;faults-file $PWD/$run/boards-faults.txt"
+    # Seven motors: board 0 with as many axes.
+    export VELCARN_SIM_MCAPI="board 0 axes 7;state-file $PWD/$run/boards-state.txt;faults-file $PWD/$run/boards-faults.txt"
     export VELCARN_SIM_DCC20="rate 25000"
     echo "simulated boards' libraries in $run/; their state: $run/boards-state.txt"
     echo "faults for the boards (one a line, e.g. 'limit 0 5'): $run/boards-faults.txt"

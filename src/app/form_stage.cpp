@@ -154,7 +154,8 @@ bool FormVelcarnStage::VelcarnStageMeasure() {
     }
     return IOMsgBox(s,
                     QStringLiteral("Velcarn (stage) measurement: ") +
-                        GeneralNumber(double(s.VelcarnReading)) + u' ' + s.BeamCurrentUnits,
+                        GeneralNumber(double(RealTimeReadingCurrent(s, false))) + u' ' +
+                        s.BeamCurrentUnits,
                     Box::Information, QStringLiteral("VelcarnStageMeasure"));
 }
 

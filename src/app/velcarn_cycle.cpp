@@ -63,12 +63,7 @@ bool Start(FormMain& f, bool absorbed) {
 bool Poll(FormMain& f, bool absorbed) {
     Session& s = f.session();
     if (!(absorbed ? RealTimeGetAbsorbed(s) : RealTimeGetVelcarn(s))) return false;
-    const float reading = absorbed ? s.AbsorbedReading : s.VelcarnReading;
-    const float time = absorbed ? s.AbsorbedReadingTime : s.VelcarnReadingTime;
-    float current = 0;
-    if (time != 0) current = reading / time;
-    if (s.settings.VelcarnCountsToCurrentFactor != 0)
-        current = current / s.settings.VelcarnCountsToCurrentFactor;
+    const float current = RealTimeReadingCurrent(s, absorbed);
     const QString shown = FormatMask(current, s.BeamCurrentFormat);
     f.LabelCurrent->setText(shown + u' ' + s.BeamCurrentUnits);
     if (!(absorbed ? s.AbsorbedDone : s.VelcarnDone)) return true;

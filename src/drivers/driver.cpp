@@ -31,6 +31,15 @@ bool Driver::CloseCounterTimer() {
     return !CounterTimerWanted() || counter_.Close();
 }
 
+QString Driver::KeptCrystal(int spectrometer) const {
+    return spectrometer >= 1 && spectrometer <= MAXTUNE ? s.motorState.CurrentCrystals[spectrometer]
+                                                        : QString();
+}
+
+float Driver::KeptPosition(int motor) const {
+    return motor >= 1 && motor <= MAXMOTOR ? s.motorState.MotorPositions[motor] : 0;
+}
+
 bool Driver::Unsupported() {
     // The layer checks Provides() first; reaching here is a program error.
     return Fail(Prefix(), QStringLiteral("This operation is not provided by the ") + Prefix() +

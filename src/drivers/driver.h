@@ -22,6 +22,9 @@ class DriverHost {
     // RealTimeGetMotorPosition: read a motor through the layer (with its
     // wrap and re-read rules) and store it in the position table.
     [[nodiscard]] virtual bool LayerGetMotorPosition(int motor) = 0;
+    // Where the layer takes a spectrometer's Rowland circle to be (a driver
+    // whose initialisation puts it at a known place).
+    virtual void SetRowlandPosition(int motor, float position) = 0;
     // Whether the column-condition method changed at this set of conditions.
     virtual bool ColumnMethodChanged() const = 0;
     // The "Force Size" check of the conditions dialog.
@@ -123,6 +126,10 @@ class Driver {
     [[nodiscard]] bool OpenCounterTimer();
     [[nodiscard]] bool CloseCounterTimer();
     CounterTimerBoard& CounterTimer() { return counter_; }
+    // What the program keeps for interfaces that do not ask the instrument:
+    // the crystal in place of a spectrometer and a motor's last position.
+    QString KeptCrystal(int spectrometer) const;
+    float KeptPosition(int motor) const;
 
     OutputSession& s;
     DriverHost& host;

@@ -112,6 +112,16 @@ bool Take(Session& s, bool absorbed, float& reading, float& time, bool& complete
 
 }  // namespace
 
+float RealTimeReadingCurrent(const Session& s, bool absorbed) {
+    const float reading = absorbed ? s.AbsorbedReading : s.VelcarnReading;
+    const float time = absorbed ? s.AbsorbedReadingTime : s.VelcarnReadingTime;
+    float current = 0;
+    if (time != 0) current = reading / time;
+    if (s.settings.VelcarnCountsToCurrentFactor != 0)
+        current = current / s.settings.VelcarnCountsToCurrentFactor;
+    return current;
+}
+
 bool RealTimeGetVelcarn(Session& s) {
     s.ErrorFlag = false;
     if (s.VelcarnDone) return true;

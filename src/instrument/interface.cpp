@@ -10,10 +10,12 @@
 
 #include "config/item_reader.h"
 #include "drivers/demo/demo_driver.h"
+#include "drivers/elionix/elionix_driver.h"
 #include "drivers/jeol_rlogin/jeol_rlogin_driver.h"
 #include "drivers/jeol_socket/jeol_socket_driver.h"
 #include "drivers/orvik/orvik_driver.h"
 #include "drivers/sesame/sesame_driver.h"
+#include "drivers/sx100/sx100_driver.h"
 #include "drivers/sx50/sx50_driver.h"
 #include "drivers/tracor/tracor_driver.h"
 #include "instrument/realtime.h"
@@ -41,7 +43,7 @@ const InterfaceKind kInterfaces[] = {
     {2, [](const Settings&) { return Named("Jeol 8900 (Socket)"); }, Make<JeolSocketDriver>},
     {3, [](const Settings&) { return Named("SESAME (Serial)"); }, Make<SesameDriver>},
     {4, [](const Settings&) { return Named("TRACOR (Serial)"); }, Make<TracorDriver>},
-    {5, [](const Settings&) { return Named("SX100 (Ethernet)"); }, nullptr},
+    {5, [](const Settings&) { return Named("SX100 (Ethernet)"); }, Make<SX100Driver>},
     {6,
      [](const Settings& v) {
          switch (v.SX50InterfaceBoardType) {
@@ -55,7 +57,7 @@ const InterfaceKind kInterfaces[] = {
      },
      Make<SX50Driver>},
     {7, [](const Settings&) { return Named("Jeol 8900 (Rlogin)"); }, Make<JeolRloginDriver>},
-    {8, [](const Settings&) { return Named("Elionix (ELIWDS DLL)"); }, nullptr},
+    {8, [](const Settings&) { return Named("Elionix (ELIWDS DLL)"); }, Make<ElionixDriver>},
 };
 
 }  // namespace

@@ -42,6 +42,9 @@ bool RealtimeProcessFlagsGet(Session& s, int n, int value);
 [[nodiscard]] bool RealTimeStartVelcarn(Session& s, float countTime, float nominalCurrent);
 [[nodiscard]] bool RealTimeStartAbsorbed(Session& s, float countTime, float nominalCurrent);
 [[nodiscard]] bool RealTimeGetVelcarn(Session& s);
+// The current a reading stands for: the raw reading over its time (the
+// count time where the beam is counted) over VelcarnCountsToCurrentFactor.
+float RealTimeReadingCurrent(const Session& s, bool absorbed);
 [[nodiscard]] bool RealTimeGetAbsorbed(Session& s);
 [[nodiscard]] bool RealTimeGetVelcarn2(Session& s, float& current);
 [[nodiscard]] bool RealTimeGetAbsorbed2(Session& s, float& current);

@@ -12,4 +12,8 @@ bool Session::LayerGetMotorPosition(int motor) {
     return RealTimeGetMotorPosition(*this, motor);
 }
 
+void Session::SetRowlandPosition(int motor, float position) {
+    if (motor >= 1 && motor <= MAXMOTOR) RowlandPositions[motor] = position;
+}
+
 }  // namespace velcarn

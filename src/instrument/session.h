@@ -59,6 +59,7 @@ class Session : public OutputSession, public DriverHost {
 
     // DriverHost
     bool LayerGetMotorPosition(int motor) override;
+    void SetRowlandPosition(int motor, float position) override;
     bool ColumnMethodChanged() const override { return ColumnConditionMethodChanged; }
     bool ForceBeamSize() const override { return ForceSize; }
     Links* CommLinks() override { return links; }

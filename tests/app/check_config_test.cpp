@@ -317,14 +317,15 @@ TEST(SelfTest, TheCheckFailsWhereStartUpFails) {
         const char* what;
         std::function<void(test::Install&)> prepare;
         bool ordinaryUser;
-        const char* box;  // the start of the line both print
+        const char* box;        // the start of the line both print
+        bool configToo = true;  // false: only the self-test starts the interface
     } cases[] = {
         {"a damaged PROCESS.DAT",
          [](test::Install& i) { i.WriteLines(QStringLiteral("PROCESS.DAT"), {"1 2 x"}); }, false,
          "RealtimeProcessFlagsSet: Type mismatch"},
-        {"an interface without a driver",
+        {"an interface that cannot start",
          [](test::Install& i) { i.Set("Hardware.InterfaceType", QStringLiteral("5")); }, false,
-         "RealTimeInitInterface: The SX100 (Ethernet) interface (InterfaceType 5) is not available"},
+         "SX100InitInterface: The SX100 interface does not support FIXED spectrometers", false},
         {"a read-only folder without PROCESS.DAT", [](test::Install&) {}, true,
          "RealtimeProcessFlagsSet: Unable to create file"},
         {"a read-only PROCESS.DAT",
@@ -352,9 +353,10 @@ TEST(SelfTest, TheCheckFailsWhereStartUpFails) {
         const CheckRun self = SelfTest(install.dir, c.ordinaryUser);
         QProcess::execute(QStringLiteral("chmod"),
                           {QStringLiteral("-R"), QStringLiteral("u+w"), install.dir});
-        EXPECT_EQ(check.code, 1) << check.err.toStdString();
+        EXPECT_EQ(check.code, c.configToo ? 1 : 0) << check.err.toStdString();
         EXPECT_EQ(self.code, 1) << self.err.toStdString();
-        EXPECT_TRUE(check.err.contains(QString::fromLatin1(c.box))) << check.err.toStdString();
+        EXPECT_EQ(check.err.contains(QString::fromLatin1(c.box)), c.configToo)
+            << check.err.toStdString();
         EXPECT_TRUE(self.err.contains(QString::fromLatin1(c.box))) << self.err.toStdString();
     }
 }

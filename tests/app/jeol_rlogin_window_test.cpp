@@ -112,19 +112,9 @@ TEST(JeolRloginWindow, MeasureShowsTheHostsCurrentAndTheCupButtonMovesTheHostsCu
     }
 
     // Measure: the reading is the host's nominal 25 nA (with its noise).
-    form->TextBeamCountTime->setText(QStringLiteral("1"));
-    QTest::mouseClick(form->CommandCurrent, Qt::LeftButton);
-    const QString label = QStringLiteral("Velcarn beam current = ");
     QString log;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            form->TimerLogWindowTick();
-            log = form->TextLog->toPlainText();
-            return log.contains(label) && log.indexOf(u'\n', log.indexOf(label)) > 0;
-        },
-        30000))
-        << log.toStdString() << op.Describe().toStdString();
-    const QString shown = log.mid(log.indexOf(label) + label.size()).section(u'\n', 0, 0);
+    const QString shown = test::MeasureOnce(*form, 30000, log);
+    ASSERT_FALSE(shown.isEmpty()) << log.toStdString() << op.Describe().toStdString();
     EXPECT_NEAR(LeadingNumber(shown), 25, 0.5) << shown.toStdString();
     EXPECT_EQ(host.State(QStringLiteral("cup")), QStringLiteral("1"));  // in to measure
 

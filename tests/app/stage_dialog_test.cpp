@@ -68,7 +68,7 @@ TEST_F(Window, WithoutStageMotorsTheDialogDoesNotOpen) {
     EXPECT_EQ(op.boxes[0].text, QStringLiteral("No stage motors"));
 }
 
-TEST_F(Window, StageMeasureReportsTheRawReading) {
+TEST_F(Window, StageMeasureReportsTheCurrentAsTheMainWindowDoes) {
     install.Set("Velcarn.VelcarnStagePresent", QStringLiteral("1"));
     ASSERT_TRUE(Open()) << op.Describe().toStdString();
     EXPECT_FALSE(form->CommandBeamOnOff->isEnabled()) << "the stage reaches the cup";
@@ -91,6 +91,11 @@ TEST_F(Window, StageMeasureReportsTheRawReading) {
     EXPECT_FALSE(dialog.VelcarnStageMeasure());
     ASSERT_EQ(op.boxes.size(), 2u) << op.Describe().toStdString();
     EXPECT_EQ(op.boxes[1].text, prefix + QStringLiteral("1.234568E+07 nA"));
+    // Counts become a current by the factor, as in the main window.
+    s().settings.VelcarnCountsToCurrentFactor = 1000;
+    EXPECT_FALSE(dialog.VelcarnStageMeasure());
+    ASSERT_EQ(op.boxes.size(), 3u) << op.Describe().toStdString();
+    EXPECT_EQ(op.boxes[2].text, prefix + QStringLiteral("12345.68 nA"));
     form->close();  // while the recording driver's events live
 }
 

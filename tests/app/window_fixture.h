@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -73,6 +74,26 @@ void WhenShown(QObject& scope, std::function<void(T*)> answer) {
         }
     });
     timer->start(20);
+}
+
+// Presses Measure with a count time (or averages) of 1 and waits, for at
+// most `ms`, for the reading's log line; gives what follows its label, or
+// nothing. log gets the log window's text.
+inline QString MeasureOnce(FormMain& form, int ms, QString& log) {
+    form.TextBeamCountTime->setText(QStringLiteral("1"));
+    QTest::mouseClick(form.CommandCurrent, Qt::LeftButton);
+    const QString label = QStringLiteral("Velcarn beam current = ");
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        form.TimerLogWindowTick();
+        log = form.TextLog->toPlainText();
+        const int at = log.indexOf(label);
+        if (at >= 0 && log.indexOf(u'\n', at) > 0)
+            return log.mid(at + label.size()).section(u'\n', 0, 0);
+        if (t.elapsed() > ms) return {};
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 }
 
 class Window : public ::testing::Test {

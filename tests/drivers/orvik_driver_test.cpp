@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QTimer>
 
 #include "instrument/realtime.h"
 #include "links/link_events.h"
@@ -17,6 +16,7 @@
 #include "support/pty_pair.h"
 #include "support/rig.h"
 #include "support/sim_libs.h"
+#include "support/stage_cancel.h"
 #include "util/qt_event_loop.h"
 
 namespace velcarn {
@@ -220,6 +220,14 @@ TEST_F(OrvikTest, MovesMotorsByWholeStepsAndFinishesStageMoves) {
     ASSERT_TRUE(d->MoveMotor(2, 57000.4F));
     EXPECT_DOUBLE_EQ(Steps(2, "MCGetTargetEx"), 5000);
 
+    // A new target while a move is under way (one given up by a Cancel):
+    // the motor ends on the new target, not the old one plus the change.
+    ASSERT_TRUE(d->MoveMotor(2, 67000)) << Boxes();
+    QThread::msleep(50);
+    ASSERT_TRUE(d->MoveMotor(2, 60000)) << Boxes();
+    ASSERT_TRUE(Arrives(2)) << Boxes();
+    EXPECT_DOUBLE_EQ(Steps(2), 8000);
+
     // A stage motor: ten steps a unit; switched off once there.
     ASSERT_TRUE(d->MoveMotor(5, -123.45F)) << Boxes();
     ASSERT_TRUE(Arrives(5)) << Boxes();
@@ -269,12 +277,7 @@ TEST_F(OrvikTest, AStageMotorThatNeverStopsIsLeftByCancel) {
     StagePosition target{};
     for (int i = 1; i <= 3; ++i) target[i] = s.motorState.MotorPositions[4 + i];
     target[1] += 100;
-    QTimer::singleShot(300, [this] { s.CancelRequested = true; });
-    QElapsedTimer t;
-    t.start();
-    EXPECT_FALSE(VelcarnStageMove(s, target));
-    EXPECT_LT(t.elapsed(), 5000);
-    s.CancelRequested = false;
+    EXPECT_TRUE(test::StageMoveEndsAtCancel(s, target));
     EXPECT_TRUE(op.boxes.empty()) << Boxes();
 }
 
@@ -309,20 +312,26 @@ TEST_F(OrvikTest, MoreThanEightMotorsTakeTheSecondBoard) {
 }
 
 TEST_F(OrvikTest, EveryStartUpFaultEndsStartUpWithItsMessage) {
+    // The cup goes in before the message once board 0 is open and its
+    // controller type known (1); not before (0, or -1 without a board).
     const struct {
         const char* fault;
         const char* box;
+        int cup = 1;
     } cases[] = {
         {"open-fail 0",
-         "OrvikDCXInitController: Unable to load DCX motor controller device driver for board 0"},
+         "OrvikDCXInitController: Unable to load DCX motor controller device driver for board 0",
+         -1},
         {"version 1 9",
          "OrvikDCXGetVersion: DCX DLL version number 1.9 is installed. Please contact Orvik "
-         "immediately to upgrade to v. 2.0 or later of the MCAPI driver."},
+         "immediately to upgrade to v. 2.0 or later of the MCAPI driver.",
+         0},
         {"board 0 type 0",
-         "OrvikDCXInitController: No DCX motor controller setup configured for DCX board 0"},
+         "OrvikDCXInitController: No DCX motor controller setup configured for DCX board 0", 0},
         {"board 0 type 5",
          "OrvikDCXInitController: PC-100 or PCI-100 DCX motor controller type not found for DCX "
-         "board 0"},
+         "board 0",
+         0},
         {"board 0 axes 4", "OrvikDCXInitController: Insufficient motor modules on DCX board(s)"},
         {"board 0 module 2 3",
          "OrvikDCXInitController: Incorrect module type on board 0 module number 2"},
@@ -332,9 +341,9 @@ TEST_F(OrvikTest, EveryStartUpFaultEndsStartUpWithItsMessage) {
         {"set-motion-fail", "OrvikDCXInitController: Bad set motion returned from motor 1"},
         {"digital-fail 2", "OrvikDCXInitController: Bad set digital I/O on channel 2"},
         {"error 21",
-         "OrvikDCXErrorMessage (from OrvikDCXInitController): Controller failed to reply"},
+         "OrvikDCXErrorMessage (from OrvikDCXInitController): Controller failed to reply", 0},
         {"error 99",
-         "OrvikDCXErrorMessage (from OrvikDCXInitController): Unknown MCAPI error (number=99)"},
+         "OrvikDCXErrorMessage (from OrvikDCXInitController): Unknown MCAPI error (number=99)", 0},
     };
     ASSERT_TRUE(test::LoadInstall(s, install));
     for (const auto& c : cases) {
@@ -342,9 +351,13 @@ TEST_F(OrvikTest, EveryStartUpFaultEndsStartUpWithItsMessage) {
         op.boxes.clear();
         ASSERT_TRUE(mc.Control("reset"));
         ASSERT_TRUE(mc.Control(QString::fromLatin1(c.fault)));
+        cupAtBox.clear();
         OrvikDriver driver(s, s);
+        d = &driver;
         EXPECT_FALSE(driver.InitInterface());
+        d = nullptr;
         EXPECT_EQ(OnlyBox(), QString::fromLatin1(c.box));
+        EXPECT_EQ(cupAtBox, std::vector<int>{c.cup});
         EXPECT_TRUE(s.ErrorFlag);
     }
     // The version that velocity mode needs.
@@ -435,8 +448,8 @@ TEST_F(OrvikTest, BeamCountsEndOnTheirDeadlineOrAreSimulatedOrRefused) {
     EXPECT_FALSE(CountUntilComplete(counts, seconds));
     EXPECT_LT(t.elapsed(), 3000);
     EXPECT_TRUE(OnlyBox().startsWith(
-        QStringLiteral("OrvikGetVelcarn: The counter/timer board did not finish a count of 0.1 "
-                       "seconds")))
+        QStringLiteral("OrvikGetVelcarn: The counter/timer board did not finish a count of 0.1 s "
+                       "within")))
         << Boxes();
     EXPECT_EQ(cupAtBox, std::vector<int>{1});
     ASSERT_TRUE(d->CloseInterface());

@@ -11,6 +11,7 @@
 #include "drivers/sesame/sesame_driver.h"
 #include "drivers/side/counter_timer.h"
 #include "drivers/side/pha_boards.h"
+#include "drivers/sx100/sx100_driver.h"
 #include "drivers/tracor/tracor_driver.h"
 #include "support/install.h"
 #include "support/rig.h"
@@ -295,7 +296,7 @@ TEST_F(PhaBoardsTest, EveryFaultOfTheLibraryGivesItsMessageAfterTheCup) {
     }
 }
 
-// The JEOL, SESAME and TRACOR drivers open the board at start-up when one
+// The JEOL, SESAME, TRACOR and SX100 drivers open the board at start-up when one
 // is configured, before their own link, and close it at shut-down even when
 // the link never came up.
 TEST(CounterTimerOfTheOtherDrivers, IsOpenedAtStartUpAndClosedAtShutDown) {
@@ -307,6 +308,7 @@ TEST(CounterTimerOfTheOtherDrivers, IsOpenedAtStartUpAndClosedAtShutDown) {
         {3, [](velcarn::Session& s) { return std::make_unique<SesameDriver>(s, s); }},
         {4, [](velcarn::Session& s) { return std::make_unique<TracorDriver>(s, s); }},
         {7, [](velcarn::Session& s) { return std::make_unique<JeolRloginDriver>(s, s); }},
+        {5, [](velcarn::Session& s) { return std::make_unique<SX100Driver>(s, s); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -334,8 +336,9 @@ TEST(CounterTimerOfTheOtherDrivers, IsOpenedAtStartUpAndClosedAtShutDown) {
             return QString::fromLatin1(f.readAll()).count(QStringLiteral("handle "));
         };
         std::unique_ptr<Driver> driver = c.make(r.s);
-        // No link is there to start: start-up stops after the board.
-        EXPECT_FALSE(driver->InitInterface());
+        // No link is there to start: start-up stops after the board (the
+        // SX100 needs none).
+        EXPECT_EQ(driver->InitInterface(), c.type == 5);
         EXPECT_EQ(handles(), 2) << "one handle a device name";
         (void)driver->CloseInterface();
         EXPECT_EQ(handles(), 0);

@@ -66,15 +66,17 @@ TEST(Interface, WithoutTheFlagTheOperatorIsAskedFirst) {
     EXPECT_EQ(rig.op.boxes[0].style, Box::YesNo | Box::Question | Box::DefaultButton2);
 }
 
-TEST(Interface, AnInterfaceWithoutADriverEndsStartUpWithAClearMessage) {
+TEST(Interface, ADriverThatCannotStartEndsStartUpWithItsMessage) {
+    // The demo installation has a fixed spectrometer, which the SX100 does
+    // not serve.
     Rig rig;
     rig.install.Set("Hardware.InterfaceType", QStringLiteral("5"));
     EXPECT_FALSE(rig.Start());
     EXPECT_TRUE(rig.s.EndRequested);
     ASSERT_EQ(rig.op.boxes.size(), 1u) << rig.Describe().toStdString();
-    EXPECT_EQ(rig.op.boxes[0].title, QStringLiteral("RealTimeInitInterface"));
-    EXPECT_TRUE(rig.op.boxes[0].text.startsWith(
-        QStringLiteral("The SX100 (Ethernet) interface (InterfaceType 5) is not available")));
+    EXPECT_EQ(rig.op.boxes[0].title, QStringLiteral("SX100InitInterface"));
+    EXPECT_EQ(rig.op.boxes[0].text,
+              QStringLiteral("The SX100 interface does not support FIXED spectrometers"));
 }
 
 TEST(Interface, PacingRunsEventsBeforeEachInstrumentCommand) {

@@ -178,8 +178,6 @@ std::unique_ptr<Trial> Try(Upto upto, const std::function<void(Install&)>& prepa
     return t;
 }
 
-namespace {
-
 // Rows of a definition file (by their label) replaced by new values.
 void SetRows(Install& install, const QString& file,
              const std::vector<std::pair<QString, QString>>& rows) {
@@ -190,8 +188,6 @@ void SetRows(Install& install, const QString& file,
                 line = values + QStringLiteral("   \"") + label + u'"';
     install.WriteLines(file, lines);
 }
-
-}  // namespace
 
 void DropFixedSpectrometer(Install& install) {
     install.Set("Hardware.NumberOfFixedSpecs", QStringLiteral("0"));

@@ -78,6 +78,10 @@ struct Trial {
 enum class Upto { IniFile, StartUp };
 std::unique_ptr<Trial> Try(Upto upto, const std::function<void(Install&)>& prepare);
 
+// Rows of a definition file, found by their label ("Default Gains"), given
+// new values ("32 32 32 32").
+void SetRows(Install& install, const QString& file,
+             const std::vector<std::pair<QString, QString>>& rows);
 // No fixed spectrometer: the scaler and detector tables lose their first
 // (fixed) column, so the four tunable spectrometers are scalers 1 to 4.
 void DropFixedSpectrometer(Install& install);

@@ -13,6 +13,8 @@ extern "C" {
 int MCSim_Control(const char* command);
 int PHASim_Control(const char* command);
 int DCC20Sim_Control(const char* command);
+int EliwdsSim_Control(const char* command);
+int StgctlSim_Control(const char* command);
 int SX50Sim_Control(const char* command);
 
 #ifdef __cplusplus

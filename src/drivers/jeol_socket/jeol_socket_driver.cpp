@@ -143,8 +143,7 @@ bool JeolSocketDriver::GetMotorPosition(int motor, float& position) {
 }
 
 bool JeolSocketDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
-    if (spectrometer >= 1 && spectrometer <= MAXTUNE)
-        crystal = s.motorState.CurrentCrystals[spectrometer];
+    if (spectrometer >= 1 && spectrometer <= MAXTUNE) crystal = KeptCrystal(spectrometer);
     return true;
 }
 

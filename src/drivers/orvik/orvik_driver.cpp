@@ -109,13 +109,19 @@ QString OrvikDriver::VersionText(std::uint32_t version, int shift) {
 // ---- failures ------------------------------------------------------------
 
 bool OrvikDriver::Report(const QString& title, const QString& text) {
+    // Start-up's own failures: the cup goes in as soon as there is a board
+    // to switch it.
+    CupIn();
     return Warn(title, text);
 }
 
 void OrvikDriver::CupIn() {
     // Without board 0 there is no output to switch (and that is reported
     // by the failure itself).
-    if (handle_[0] > 0 && api_.wait != nullptr) (void)Velcarn(1);
+    // Nor before its controller type says which output the cup is on.
+    if (handle_[0] > 0 && api_.wait != nullptr &&
+        (type_[0] == MC_TYPE_PC100 || type_[0] == MC_TYPE_PCI100))
+        (void)Velcarn(1);
 }
 
 bool OrvikDriver::Failure(const QString& title, const QString& text) {
@@ -486,7 +492,7 @@ bool OrvikDriver::StartCount(float nominalCurrent, float countTime) {
     return CounterTimer().Start(1, countTime, kBeamPreset);
 }
 
-bool OrvikDriver::ReadCount(float& counts, float& seconds, bool& complete) {
+bool OrvikDriver::ReadCount(const QString& title, float& counts, float& seconds, bool& complete) {
     counts = seconds = 0;
     complete = false;
     if (!Counted()) return true;
@@ -507,10 +513,9 @@ bool OrvikDriver::ReadCount(float& counts, float& seconds, bool& complete) {
     // waiting for ever.
     const double limit = 2 * countTime_ + countGraceSeconds;
     if (!complete && s.loop.Now() - countStart_ > limit)
-        return Failure(QStringLiteral("OrvikGetVelcarn"),
-                       QStringLiteral("The counter/timer board did not finish a count of ") +
-                           GeneralNumber(countTime_) + QStringLiteral(" seconds within ") +
-                           GeneralNumber(limit) + QStringLiteral(" seconds"));
+        return Failure(title, QStringLiteral("The counter/timer board did not finish a count of ") +
+                                  GeneralNumber(countTime_) + QStringLiteral(" s within ") +
+                                  GeneralNumber(limit) + QStringLiteral(" s"));
     return true;
 }
 
@@ -523,17 +528,17 @@ bool OrvikDriver::StartAbsorbed(float nominalCurrent, float countTime) {
 }
 
 bool OrvikDriver::GetVelcarnCounts(float& counts, float& seconds, bool& complete) {
-    return ReadCount(counts, seconds, complete);
+    return ReadCount(QStringLiteral("OrvikGetVelcarn"), counts, seconds, complete);
 }
 
 bool OrvikDriver::GetAbsorbedCounts(float& counts, float& seconds, bool& complete) {
-    return ReadCount(counts, seconds, complete);
+    return ReadCount(QStringLiteral("OrvikGetAbsorbed"), counts, seconds, complete);
 }
 
 bool OrvikDriver::GetVelcarn(float& current) {
     float seconds = 0;
     bool complete = false;
-    if (!ReadCount(current, seconds, complete)) return false;
+    if (!ReadCount(QStringLiteral("OrvikGetVelcarn"), current, seconds, complete)) return false;
     if (seconds > 0) current /= seconds;
     return true;
 }
@@ -689,9 +694,15 @@ bool OrvikDriver::MoveMotor(int motor, float target) {
     }
     const double perUnit = StepsPerUnit(motor);
     const double steps = std::floor(double(delta) * perUnit + 0.5);
-    if (std::abs(steps) < std::max<int>(1, s.motors.MotorStepTolerance[motor])) return true;
+    // The controller moves relative to where it is headed: a move still
+    // under way (given up by a Cancel or a failure) counts from its own
+    // target, not from where the motor stands now.
+    const double offset = s.motorState.MotorOffsets[motor];
+    double headed = 0;
+    api_.getTargetEx(axis.h, axis.a, &headed);
+    const double relative = std::round(perUnit * (present - offset) + steps - headed);
+    if (std::abs(relative) < std::max<int>(1, s.motors.MotorStepTolerance[motor])) return true;
     if (v.DebugMode) {
-        const double offset = s.motorState.MotorOffsets[motor];
         IOWriteLog(s, QStringLiteral("Moving motor ") + QString::number(motor) + u' ' +
                           NumText(steps) + QStringLiteral(" relative steps from ") +
                           NumText(perUnit * (present - offset)) + QStringLiteral(" to ") +
@@ -708,7 +719,7 @@ bool OrvikDriver::MoveMotor(int motor, float target) {
         if (!Pause005()) return false;
     }
     settleStart_[static_cast<std::size_t>(motor)] = 0;
-    api_.moveRelative(axis.h, axis.a, steps);
+    api_.moveRelative(axis.h, axis.a, relative);
     return true;
 }
 
@@ -761,9 +772,7 @@ bool OrvikDriver::SetVelocity(int motor, float velocity) {
 }
 
 bool OrvikDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
-    crystal = spectrometer >= 1 && spectrometer <= MAXTUNE
-                  ? s.motorState.CurrentCrystals[spectrometer]
-                  : QString();
+    crystal = KeptCrystal(spectrometer);
     return true;
 }
 

@@ -149,7 +149,8 @@ class OrvikDriver final : public Driver {
     float StepsPerUnit(int motor) const;
     bool Counted() const;
     [[nodiscard]] bool StartCount(float nominalCurrent, float countTime);
-    [[nodiscard]] bool ReadCount(float& counts, float& seconds, bool& complete);
+    [[nodiscard]] bool ReadCount(const QString& title, float& counts, float& seconds,
+                                 bool& complete);
 
     VendorLibrary lib_;
     Api api_;
