@@ -16,6 +16,7 @@
 #include "drivers/orvik/orvik_driver.h"
 #include "drivers/sesame/sesame_driver.h"
 #include "drivers/sx100/sx100_driver.h"
+#include "drivers/sx50/sx50_driver.h"
 #include "drivers/tracor/tracor_driver.h"
 #include "instrument/realtime.h"
 #include "output/log.h"
@@ -54,7 +55,7 @@ const InterfaceKind kInterfaces[] = {
                  return Named("Orvik SX-50/51 (PC11 DLL)");
          }
      },
-     nullptr},
+     Make<SX50Driver>},
     {7, [](const Settings&) { return Named("Jeol 8900 (Rlogin)"); }, Make<JeolRloginDriver>},
     {8, [](const Settings&) { return Named("Elionix (ELIWDS DLL)"); }, Make<ElionixDriver>},
 };

@@ -173,6 +173,14 @@ class EveryInterface : public testing::TestWithParam<int> {
                             return true;
                         },
                         12.5};
+            case 6:
+                return {6,
+                        [this](test::Install& i, QString& why) {
+                            Tunable(i, 6);
+                            why = QStringLiteral("the simulated SX50 library");
+                            return Library(i, "libsx50_32.so", "SX50Sim_Control");
+                        },
+                        20};
             case 7:
                 return {7,
                         [this](test::Install& i, QString& why) {
@@ -243,7 +251,7 @@ TEST_P(EveryInterface, StartsGivesAReadingAndShutsDown) {
     EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, EveryInterface, testing::Values(0, 1, 2, 3, 4, 5, 7, 8),
+INSTANTIATE_TEST_SUITE_P(Types, EveryInterface, testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8),
                          [](const testing::TestParamInfo<int>& info) {
                              return "Type" + std::to_string(info.param);
                          });

@@ -83,17 +83,7 @@ class OrvikTest : public testing::Test {
         auto status = mc.Function<decltype(MCGetStatus)>("MCGetStatus");
         return (status(1, static_cast<std::uint16_t>(axis)) & MC_STAT_MTR_ENABLE) != 0;
     }
-    // Polls a motor's status until it is done (or fails, or 10 s pass).
-    bool Arrives(int motor) {
-        QElapsedTimer t;
-        t.start();
-        bool done = false;
-        while (!done && t.elapsed() < 10000) {
-            if (!d->GetMotorStatus(motor, done)) return false;
-            if (!done) QThread::msleep(10);
-        }
-        return done;
-    }
+    bool Arrives(int motor) { return test::DriverArrives(*d, motor); }
     bool CountUntilComplete(float& counts, float& seconds) {
         bool complete = false;
         QElapsedTimer t;

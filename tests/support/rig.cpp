@@ -1,5 +1,8 @@
 #include "support/rig.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include "config/files.h"
 #include "config/init_ini.h"
 #include "config/item_reader.h"
@@ -11,6 +14,17 @@ namespace velcarn::test {
 bool LoadInstall(velcarn::Session& s, const Install& install) {
     return InitFiles(s, install.dir + QStringLiteral("velcarn"), install.dir) && InitINI(s) &&
            InitData(s) && RecalbLoadCrystalMotorPositions(s);
+}
+
+bool DriverArrives(Driver& driver, int motor) {
+    QElapsedTimer t;
+    t.start();
+    bool done = false;
+    while (!done && t.elapsed() < 10000) {
+        if (!driver.GetMotorStatus(motor, done)) return false;
+        if (!done) QThread::msleep(10);
+    }
+    return done;
 }
 
 bool Rig::Load() {

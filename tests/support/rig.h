@@ -20,6 +20,10 @@ class RecordingDriver;
 // installation, as start-up reads them.
 bool LoadInstall(velcarn::Session& s, const Install& install);
 
+// Asks a driver for a motor's status, in real time, until the motor has
+// stopped: false when the driver fails or 10 s pass first.
+bool DriverArrives(Driver& driver, int motor);
+
 struct Rig {
     Install install;
     QStringList events;  // what a recording driver saw, in order

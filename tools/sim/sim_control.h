@@ -15,6 +15,7 @@ int PHASim_Control(const char* command);
 int DCC20Sim_Control(const char* command);
 int EliwdsSim_Control(const char* command);
 int StgctlSim_Control(const char* command);
+int SX50Sim_Control(const char* command);
 
 #ifdef __cplusplus
 }
