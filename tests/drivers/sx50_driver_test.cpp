@@ -200,13 +200,22 @@ TEST_F(SX50Test, RefusesWhatItCannotDriveAndEveryBadInitialisation) {
     }
 }
 
-TEST_F(SX50Test, TheNullLibraryIsAcceptedWithoutAHandleAndEachUseSaysSoTwice) {
-    ASSERT_TRUE(sx.Control("init-zero"));
+TEST_F(SX50Test, TheNullLibraryWorksWithAHandleOfZero) {
+    ASSERT_TRUE(sx.Control("init-zero; noise 0"));
     ASSERT_TRUE(Load());
     s.settings.SX50InterfaceBoardType = 0;
     ASSERT_TRUE(d->InitInterface()) << Described();
     EXPECT_EQ(d->Handle(), 0);
+    EXPECT_TRUE(d->Initialised());
     float current = 0;
+    EXPECT_TRUE(d->GetVelcarn(current)) << Described();
+    EXPECT_GT(current, 0);
+    EXPECT_TRUE(d->Velcarn(1)) << Described();
+    EXPECT_TRUE(op.boxes.empty()) << Described();
+    ASSERT_TRUE(d->CloseInterface());
+    EXPECT_FALSE(d->Initialised());
+    // Closed, the interface says so (twice: the cup's insertion meets the
+    // same check first).
     EXPECT_FALSE(d->GetVelcarn(current));
     EXPECT_EQ(Boxes(), QStringList({QStringLiteral("SX50Velcarn: SX50 interface handle is not "
                                                    "initialized"),

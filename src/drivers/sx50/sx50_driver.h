@@ -68,6 +68,7 @@ class SX50Driver final : public Driver {
     static QString ErrorText(int number);
 
     std::int32_t Handle() const { return handle_; }
+    bool Initialised() const { return open_; }
     const SXInitRecord& InitRecord() const { return record_; }
 
     // Seconds a move may take before the next status request reports it.
@@ -136,6 +137,8 @@ class SX50Driver final : public Driver {
     Api api_;
     SXInitRecord record_{};
     std::int32_t handle_ = 0;
+    // Initialised (the null library's handle is 0).
+    bool open_ = false;
     float lastKiloVolts_ = 0, lastBeamCurrent_ = 0, lastBeamSize_ = 0;
     QString lastColumnCondition_;
     std::array<std::optional<double>, MAXMOTOR + 1> moveDeadline_{};

@@ -79,7 +79,8 @@
 //                         until "error off", which also drops the pending ones
 //   init-bad-handle [off] SX_Initialize gives -1
 //   init-error N|off      SX_Initialize gives -N
-//   init-zero [off]       SX_Initialize gives 0
+//   init-zero [off]       SX_Initialize gives 0: the null board, whose
+//                         calls take a handle of 0
 //   never-stops S [off]   spectrometer S's status stays 1
 //   bad-position S first|once|twice|always|off   reads of spectrometer S's
 //                         position from now on: first: the first is 1000 off;
@@ -124,6 +125,8 @@ constexpr const char* kLibrary = "libsx50_32.so";
 constexpr int kSpectrometers = 5;
 constexpr int kAxes = 3;
 constexpr int32_t kHandle = 1;
+// For the calls that take no handle.
+constexpr int32_t kNoHandle = INT32_MIN;
 constexpr int kSetupPolls = 3;
 constexpr double kOutOfRange = -999999;
 constexpr double kBadBy = 1000;
@@ -171,6 +174,7 @@ struct Channel {
 
 struct State {
     bool open = false;
+    int32_t handle = 0;  // the one SX_Initialize gave
     SXInitRecord record{};
     std::string semDevice, wdsDevice;
     bool cup = true;
@@ -260,7 +264,7 @@ void Settle() {
 std::string StateText() {
     const State& l = S();
     std::string s = "open " + std::to_string(l.open ? 1 : 0) + "\nhandle " +
-                    std::to_string(l.open ? kHandle : 0) + "\nrecord";
+                    std::to_string(l.open ? l.handle : 0) + "\nrecord";
     const SXInitRecord& r = l.record;
     for (int32_t v : {r.size, r.boardType, r.reserved1, r.reserved2, r.characterTimeout,
                       r.functionTimeout, r.moveTimeout, r.lockTimeout, r.retries, r.pacing})
@@ -480,7 +484,8 @@ bool Faulted(const char* function, int32_t& number) {
 template <typename F>
 int32_t Checked(const char* function, int32_t handle, F f) {
     return Call([&]() -> int32_t {
-        if (!S().open || handle != kHandle) return Fail(SX_ERR_NOT_INITIALIZED);
+        if (!S().open || (handle != kNoHandle && handle != S().handle))
+            return Fail(SX_ERR_NOT_INITIALIZED);
         int32_t number = 0;
         if (Faulted(function, number)) return Fail(number);
         return f();
@@ -642,7 +647,6 @@ VELCARN_SIM_EXPORT int32_t SX_Initialize(const SXInitRecord* record, const char*
         const Config& c = Cfg();
         if (c.initBadHandle) return -1;
         if (c.initError != 0) return -c.initError;
-        if (c.initZero) return 0;
         if (!record || record->size != static_cast<int32_t>(sizeof(SXInitRecord)) || !semDevice ||
             !wdsDevice)
             return -SX_ERR_CONSTANT;
@@ -651,15 +655,17 @@ VELCARN_SIM_EXPORT int32_t SX_Initialize(const SXInitRecord* record, const char*
         l.semDevice = semDevice;
         l.wdsDevice = wdsDevice;
         l.open = true;
+        // init-zero: the null board, which works with a handle of 0.
+        l.handle = c.initZero ? 0 : kHandle;
         Changed();
-        return kHandle;
+        return l.handle;
     });
 }
 
 VELCARN_SIM_EXPORT int32_t SX_Close(int32_t handle) {
     return Call([&]() -> int32_t {
         State& l = S();
-        if (!l.open || handle != kHandle) return 0;
+        if (!l.open || handle != l.handle) return 0;
         l.open = false;
         Changed();
         return 1;
@@ -739,12 +745,12 @@ VELCARN_SIM_EXPORT int32_t SX_SetSize(int32_t handle, float micrometres) {
 
 // The loads take no handle: the instrument must be open all the same.
 VELCARN_SIM_EXPORT int32_t SX_LoadSpectroAbs(int32_t spectrometer, double target) {
-    return Checked("SX_LoadSpectroAbs", kHandle,
+    return Checked("SX_LoadSpectroAbs", kNoHandle,
                    [&] { return Load(SpectroOf(spectrometer), SX_ERR_SPECTROMETER, target); });
 }
 
 VELCARN_SIM_EXPORT int32_t SX_LoadStageAbs(int32_t axis, double target) {
-    return Checked("SX_LoadStageAbs", kHandle,
+    return Checked("SX_LoadStageAbs", kNoHandle,
                    [&] { return Load(StageOf(axis), SX_ERR_STAGE, target); });
 }
 
