@@ -17,6 +17,11 @@
 #                               the program's files) and the column
 #                               controller simulator on a pseudo-terminal pair
 #                               (copy in demo-run-orvik/)
+#   ./run-demo.sh sx50          the SX50/51 instrument, on its simulated
+#                               library (copy in demo-run-sx50/)
+#   ./run-demo.sh elionix       the Elionix spectrometer with the EDAX stage,
+#                               on their simulated libraries (copy in
+#                               demo-run-elionix/)
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh --runtime-only
@@ -42,8 +47,16 @@ case "$kind" in
             velcarn_orvik_column_sim
         run=demo-run-orvik
         ;;
+    sx50)
+        ninja -C build velcarn velcarn_sim_sx50
+        run=demo-run-sx50
+        ;;
+    elionix)
+        ninja -C build velcarn velcarn_sim_eliwds velcarn_sim_stgctl32
+        run=demo-run-elionix
+        ;;
     *)
-        echo "usage: $0 [jeol-socket | jeol-rlogin | sesame | tracor | orvik]" >&2
+        echo "usage: $0 [jeol-socket | jeol-rlogin | sesame | tracor | orvik | sx50 | elionix]" >&2
         exit 2
         ;;
 esac
@@ -158,17 +171,22 @@ if [[ $kind == sesame || $kind == tracor ]]; then
         touch "$run/.controller-crystals"
     fi
 fi
+# A maker's library, simulated, copied where Velcarn looks first; its state
+# and a faults file (one fault a line, removed to end it) in the copy.
+simulated_library() {
+    local file=$1 variable=$2 name=${3:-}
+    cp -f "build/sim/$file" "$run/"
+    touch "$run/$name-faults.txt"
+    export "$variable=${4:+$4;}state-file $PWD/$run/$name-state.txt;faults-file $PWD/$run/$name-faults.txt"
+    echo "simulated $file in $run/; its state: $run/$name-state.txt, its faults: $run/$name-faults.txt"
+}
 if [[ $kind == orvik ]]; then
-    # The makers' libraries, simulated, where Velcarn looks for them first.
-    cp -f build/sim/libmcapi32.so build/sim/libPHA_32.so build/sim/libDCC20Z32.so "$run/"
+    # Seven motors: board 0 with as many axes.
+    simulated_library libmcapi32.so VELCARN_SIM_MCAPI boards "board 0 axes 7"
+    simulated_library libPHA_32.so VELCARN_SIM_PHA pha
+    simulated_library libDCC20Z32.so VELCARN_SIM_DCC20 counter "rate 25000"
     start_serial_simulator build/tools/orvik_column_sim/velcarn_orvik_column_sim \
         --state "$PWD/$run/column-state.txt"
-    touch "$run/boards-faults.txt"
-    # Seven motors: board 0 with as many axes.
-    export VELCARN_SIM_MCAPI="board 0 axes 7;state-file $PWD/$run/boards-state.txt;faults-file $PWD/$run/boards-faults.txt"
-    export VELCARN_SIM_DCC20="rate 25000"
-    echo "simulated boards' libraries in $run/; their state: $run/boards-state.txt"
-    echo "faults for the boards (one a line, e.g. 'limit 0 5'): $run/boards-faults.txt"
     echo "column controller simulator on $ends/controller; its state: $run/column-state.txt"
     sed -i -e 's/^InterfaceType=.*/InterfaceType=1/' -e 's/^CounterTimerType=.*/CounterTimerType=0/' \
         -e 's/^ColumnConditionString=.*/ColumnConditionString=3\r/' "$ini"
@@ -184,6 +202,33 @@ if [[ $kind == orvik ]]; then
         set_key PHA ${board}NumberofBoards 1
         set_key PHA ${board}NumberofChannels 8
     done
+fi
+if [[ $kind == sx50 ]]; then
+    simulated_library libsx50_32.so VELCARN_SIM_SX50 sx50
+    sed -i -e 's/^InterfaceType=.*/InterfaceType=6/' -e 's/^NumberOfFixedSpecs=.*/NumberOfFixedSpecs=0/' "$ini"
+    drop_fixed_column
+fi
+if [[ $kind == elionix ]]; then
+    simulated_library libeliwds.so VELCARN_SIM_ELIWDS spectrometer
+    # The stage's Z stands inside its limits (10000, ten stage units a unit).
+    simulated_library libstgctl32.so VELCARN_SIM_STGCTL32 stage "position z 100000"
+    sed -i -e 's/^InterfaceType=.*/InterfaceType=8/' -e 's/^NumberOfFixedSpecs=.*/NumberOfFixedSpecs=0/' \
+        -e 's/^NumberOfTunableSpecs=.*/NumberOfTunableSpecs=1/' "$ini"
+    set_key Hardware EdaxStagePresent 1
+    drop_fixed_column
+    # One spectrometer (the first column of the definition files, LIF and
+    # PET, in millimetres from 50 to 260) and the stage X, Y, Z.
+    if [[ ! -e $run/.one-spectrometer ]]; then
+        item='("[^"]*"|[^ "]+)'
+        sed -i -E "s/^ *$item +$item +$item +$item +$item +$item +$item +(\"[^\"]*\")/ \1 \5 \6 \7   \8/" \
+            "$run/MOTORS.DAT"
+        sed -i -E -e 's/^ *[^ ]+ (.*"Low Limits")/ 50 \1/' -e 's/^ *[^ ]+ (.*"High Limits")/ 260 \1/' \
+            -e 's/^.*("Counts Per Unit")/ 1 10 10 10   \1/' "$run/MOTORS.DAT"
+        sed -i -E 's/^ *("[^"]*"|[^ "]+).* ("[^"]*") *(\r?)$/ \1   \2\3/' "$run/SCALERS.DAT" "$run/DETECTORS.DAT"
+        sed -i -E -e 's/^.*("Peaking Start Size")/ 2   \1/' -e 's/^.*("Peaking Stop Size")/ 1   \1/' \
+            "$run/SCALERS.DAT"
+        touch "$run/.one-spectrometer"
+    fi
 fi
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
     echo "No display is available: checking the start-up instead (velcarn --self-test)."
