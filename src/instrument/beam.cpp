@@ -1,6 +1,7 @@
 // Inserting and removing the cup (or blanking the beam), and starting and
 // collecting beam-current readings: averaged driver readings, counting on a
 // counter board, or a current typed in from an external meter.
+#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
@@ -178,13 +179,25 @@ constexpr int kAveragesBetweenEvents = 1000;
 
 bool Manual(Session& s, const char* prompt, const char* title, float& remembered, float& current) {
     s.ErrorFlag = false;
-    const std::optional<QString> answer = s.op.InputBox(
-        QString::fromLatin1(prompt), QString::fromLatin1(title), NumText(double(remembered)));
-    if (!answer || answer->isEmpty()) return s.QuietFail();
-    const double value = LeadingNumber(*answer);
-    current = std::isfinite(value) ? static_cast<float>(value) : 0;
-    remembered = current;
-    return true;
+    // The number the answer starts with is taken ("12.5 nA" is 12.5); an
+    // answer that starts with none is asked for again rather than read as 0
+    // (which would pass for a blown filament).
+    static const QRegularExpression number(QStringLiteral(R"(^\s*[-+]?(\d|\.\d))"));
+    for (;;) {
+        const std::optional<QString> answer = s.op.InputBox(
+            QString::fromLatin1(prompt), QString::fromLatin1(title), NumText(double(remembered)));
+        if (!answer || answer->isEmpty()) return s.QuietFail();
+        const double value = LeadingNumber(*answer);
+        if (!number.match(*answer).hasMatch() || !std::isfinite(value)) {
+            s.op.MsgBox(QStringLiteral("\"") + *answer +
+                            QStringLiteral("\" is not a current: please enter a number of nA"),
+                        Box::Exclamation, QString::fromLatin1(title));
+            continue;
+        }
+        current = static_cast<float>(value);
+        remembered = current;
+        return true;
+    }
 }
 
 bool Averaged(Session& s, bool absorbed, float& current) {

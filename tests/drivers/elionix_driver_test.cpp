@@ -570,6 +570,33 @@ TEST_F(ElionixTest, StageStatusFollowsEachAxisUntilItHasStopped) {
     EXPECT_TRUE(op.boxes.empty()) << Boxes();
 }
 
+TEST_F(ElionixTest, XThenYAtOnceBothReachTheirTargets) {
+    // The layer sends X, then Y while X still moves (the cup position): Y's
+    // move must not stop X where it happens to be.
+    ASSERT_TRUE(stg.Control("speed 20000"));
+    ASSERT_TRUE(Start()) << Boxes();
+    EdaxStage& st = d->Stage();
+    ASSERT_TRUE(st.MoveMotor(kX, 350)) << Boxes();
+    QThread::msleep(20);
+    ASSERT_TRUE(st.MoveMotor(kY, 250)) << Boxes();
+    QElapsedTimer t;
+    t.start();
+    bool x = false, y = false;
+    while (!(x && y) && t.elapsed() < 5000) {
+        QThread::msleep(5);
+        ASSERT_TRUE(st.GetMotorStatus(kX, x) && st.GetMotorStatus(kY, y)) << Boxes();
+    }
+    float px = 0, py = 0;
+    ASSERT_TRUE(st.GetMotorPosition(kX, px) && st.GetMotorPosition(kY, py)) << Boxes();
+    EXPECT_FLOAT_EQ(px, 350);
+    EXPECT_FLOAT_EQ(py, 250);
+    // At rest, the other axis goes where it stands.
+    ASSERT_TRUE(stg.Control("position x 1000"));
+    ASSERT_TRUE(st.MoveMotor(kY, 0)) << Boxes();
+    EXPECT_EQ(Dumped(stg, QStringLiteral("last-move")).section(u' ', 0, 2),
+              QStringLiteral("2 1000 0"));
+}
+
 TEST_F(ElionixTest, StageReportsEveryStatusOfEveryCall) {
     ASSERT_TRUE(Start()) << Boxes();
     EdaxStage& st = d->Stage();

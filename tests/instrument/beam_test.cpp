@@ -118,6 +118,15 @@ TEST_F(Beam, ManualEntryAsksForTheCurrentAndRemembersIt) {
     ASSERT_TRUE(RealTimeStartVelcarn(rig.s, 1, 30));
     EXPECT_FALSE(RealTimeGetVelcarn(rig.s));
     EXPECT_TRUE(rig.op.boxes.empty());  // an empty answer fails quietly
+
+    // An answer that is no number is asked for again, not taken as 0.
+    rig.op.inputs = {QStringLiteral("abc"), QStringLiteral("7")};
+    ASSERT_TRUE(RealTimeStartVelcarn(rig.s, 1, 30));
+    ASSERT_TRUE(RealTimeGetVelcarn(rig.s));
+    EXPECT_FLOAT_EQ(rig.s.VelcarnReading, 7);
+    ASSERT_EQ(rig.op.boxes.size(), 1u);
+    EXPECT_EQ(rig.op.boxes[0].text,
+              QStringLiteral("\"abc\" is not a current: please enter a number of nA"));
 }
 
 TEST_F(Beam, RemovingTheCupAtHighCurrentAsksFirst) {

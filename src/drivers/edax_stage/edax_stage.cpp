@@ -174,20 +174,26 @@ bool EdaxStage::MoveMotor(int motor, float position) {
     const Axis axis = AxisOf(motor);
     if (axis == kNone) return InvalidMotor(title, motor);
     // X and Y move together: the one not asked for is sent where it stands
-    // now, in the stage's own units as just read.
+    // now, in the stage's own units as just read; or, while its own move is
+    // still under way (X is sent, then Y at once), where that move goes:
+    // its position of the moment would stop it half-way.
     StgLocation present{};
     if (!Read(title, present)) return false;
+    StgStatus moving{};
+    if (!ReadStatus(title, moving)) return false;
+    const std::int32_t otherX = moving.x != 0 && sentXY_ ? sent_.x : present.x;
+    const std::int32_t otherY = moving.y != 0 && sentXY_ ? sent_.y : present.y;
     StgLocation to{};
     std::int32_t units = 0;
     if (!Units(title, motor, position, units)) return false;
     switch (axis) {
         case kX:
             to.x = units;
-            to.y = present.y;
+            to.y = otherY;
             to.selector = STG_MOVE_XY;
             break;
         case kY:
-            to.x = present.x;
+            to.x = otherX;
             to.y = units;
             to.selector = STG_MOVE_XY;
             break;
@@ -196,7 +202,12 @@ bool EdaxStage::MoveMotor(int motor, float position) {
             to.selector = STG_MOVE_Z;
             break;
     }
-    return Move(title, to);
+    if (!Move(title, to)) return false;
+    if (to.selector == STG_MOVE_XY) {
+        sent_ = to;
+        sentXY_ = true;
+    }
+    return true;
 }
 
 bool EdaxStage::GetMotorStatus(int motor, bool& done) {
@@ -241,7 +252,10 @@ bool EdaxStage::MoveStageMotors(float x, float y, float z, float) {
         !Units(title, v.StageMotorZ, z, to.z))
         return false;
     to.selector = STG_MOVE_XY;
-    return Move(title, to);
+    if (!Move(title, to)) return false;
+    sent_ = to;
+    sentXY_ = true;
+    return true;
 }
 
 // ---- tilt and rotation ---------------------------------------------------------

@@ -79,6 +79,9 @@ class EdaxStage {
     Api api_;
     bool open_ = false;
     std::int32_t model_ = 0;
+    // The last X and Y sent, for a move of one while the other still goes.
+    StgLocation sent_{};
+    bool sentXY_ = false;
 };
 
 }  // namespace velcarn
