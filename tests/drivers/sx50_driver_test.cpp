@@ -474,7 +474,7 @@ TEST_F(SX50Test, SendsThePhaValuesWithTheirCodesAndFactors) {
     v.PHAHardwarePresent = v.PHAGainBiasPresent = v.PHAInteDiffPresent = v.PHADeadtimePresent =
         true;
     ScalerTable& t = s.scalers;
-    t.ScalerLabel[2] = QStringLiteral("Spec2");
+    t.ScalerLabel[2] = QStringLiteral("Xtal2");
     t.PHABaselineFactor[2] = 10;
     t.PHAWindowFactor[2] = 100;
     t.PHAGainFactor[2] = 2;
@@ -487,15 +487,15 @@ TEST_F(SX50Test, SendsThePhaValuesWithTheirCodesAndFactors) {
     // scaler, code, value, label: bias 0, gain 1, dead time 2, baseline 3,
     // window 4, integral/differential 5.
     EXPECT_EQ(pha,
-              QStringList({QStringLiteral("pha 2 0 825 Spec"), QStringLiteral("pha 2 1 65 Spec"),
-                           QStringLiteral("pha 2 2 3 Spec"), QStringLiteral("pha 2 3 15 Spec"),
-                           QStringLiteral("pha 2 4 400 Spec"), QStringLiteral("pha 2 5 1 Spec")}));
+              QStringList({QStringLiteral("pha 2 0 825 Xtal"), QStringLiteral("pha 2 1 65 Xtal"),
+                           QStringLiteral("pha 2 2 3 Xtal"), QStringLiteral("pha 2 3 15 Xtal"),
+                           QStringLiteral("pha 2 4 400 Xtal"), QStringLiteral("pha 2 5 1 Xtal")}));
     // A value past the library's 16 bits is not sent wrapped round.
     t.PHABiasFactor[2] = 100;
     EXPECT_FALSE(d->SetPHAParameters(2, 1.57F, 4.0F, 32.9F, 1650, 0, 0));
     EXPECT_TRUE(OnlyBox().startsWith(QStringLiteral("SX50SetPHAParameters: PHA value 165000")))
         << Described();
-    EXPECT_EQ(Value("pha 2 0"), QStringLiteral("825 Spec"));
+    EXPECT_EQ(Value("pha 2 0"), QStringLiteral("825 Xtal"));
 }
 
 TEST_F(SX50Test, EveryLibraryErrorHasItsTextAndTheCupGoesInFirst) {
