@@ -341,10 +341,19 @@ TEST_F(SX50Test, OutvotesABadPositionReadingAndRecordsTheThirdOpinion) {
                   errors + 1)
             << errorFile.toStdString();
     }
+    // Four readings of which no two agree: no position is trusted.
+    ASSERT_TRUE(sx.Control("bad-position 1 scatter"));
+    float position = 0;
+    cupAtBox.clear();
+    EXPECT_FALSE(d->GetMotorPosition(1, position));
+    EXPECT_EQ(OnlyBox(), QStringLiteral("SX50GetMotorPosition: No two of four position readings "
+                                        "agree for spectrometer 1 ( 50000, 51000, 52000, 53000)"));
+    EXPECT_EQ(cupAtBox, std::vector<int>{1});
+    Clear();
+    ASSERT_TRUE(sx.Control("bad-position 1 off"));
     // Without the redundancy one reading is taken as it comes.
     s.settings.SX50UseTripleRedundancyMotor = false;
     const int before = Field(QStringLiteral("spectro 1"), QStringLiteral("reads")).toInt();
-    float position = 0;
     ASSERT_TRUE(d->GetMotorPosition(1, position));
     EXPECT_EQ(Field(QStringLiteral("spectro 1"), QStringLiteral("reads")).toInt() - before, 1);
     EXPECT_TRUE(op.boxes.empty()) << Described();

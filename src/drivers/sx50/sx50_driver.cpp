@@ -361,10 +361,21 @@ bool SX50Driver::GetMotorPosition(int motor, float& position) {
         IOWriteLog(s, opinion + QStringLiteral(" received three different opinions") +
                           (spectrometer ? values + QStringLiteral(" dpos3= ") + NumText(p3) + u')'
                                         : QString()));
+    // A fourth reading that agrees with one of the three settles it; one
+    // that agrees with none leaves no position to trust.
     double p4 = 0;
     if (!ReadPosition(motor, p4)) return false;
-    position = static_cast<float>(p4);
-    return true;
+    for (const double agreed : {p1, p2, p3})
+        if (Agree(p4, agreed)) {
+            position = static_cast<float>(agreed);
+            return true;
+        }
+    return Failure(title,
+                   QStringLiteral("No two of four position readings agree for ") +
+                       (spectrometer ? QStringLiteral("spectrometer") : QStringLiteral("motor")) +
+                       NumText(motor) + QStringLiteral(" (") + NumText(p1) + QStringLiteral(",") +
+                       NumText(p2) + QStringLiteral(",") + NumText(p3) + QStringLiteral(",") +
+                       NumText(p4) + u')');
 }
 
 bool SX50Driver::RecoverPosition(int motor, int attempt) {

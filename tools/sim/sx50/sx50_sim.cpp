@@ -82,12 +82,13 @@
 //   init-zero [off]       SX_Initialize gives 0: the null board, whose
 //                         calls take a handle of 0
 //   never-stops S [off]   spectrometer S's status stays 1
-//   bad-position S first|once|twice|always|off   reads of spectrometer S's
+//   bad-position S first|once|twice|always|scatter|off   reads of spectrometer S's
 //                         position from now on: first: the first is 1000 off;
 //                         once: the second is 1000 off; twice:
 //                         the second is 1000 off and the third 2000 off (three
 //                         different readings); always: every second one is
-//                         1000 off
+//                         1000 off; scatter: each one 1000 further off
+//                         than the one before (no two agree)
 //   out-of-range S [rmov|never|off]   spectrometer S reads -999999 until
 //                         "mov stag" or "rmov S 0" comes (rmov: only the
 //                         latter; never: neither)
@@ -144,7 +145,7 @@ struct Pending {
 };
 
 enum class Range { In, Either, RmovOnly, Never };
-enum class Bad { None, First, Once, Twice, Always };
+enum class Bad { None, First, Once, Twice, Always, Scatter };
 
 struct Config {
     double noise = 0.01;
@@ -409,11 +410,12 @@ Result ApplySetting(const Command& c, Config& cfg, bool fire) {
     }
     if (k == "bad-position") {
         if (w.size() != 3 || !ParseInt(w[1], 1, kSpectrometers, n)) return Result::Bad;
-        const Bad b = w[2] == "first"    ? Bad::First
-                      : w[2] == "once"   ? Bad::Once
-                      : w[2] == "twice"  ? Bad::Twice
-                      : w[2] == "always" ? Bad::Always
-                                         : Bad::None;
+        const Bad b = w[2] == "first"     ? Bad::First
+                      : w[2] == "once"    ? Bad::Once
+                      : w[2] == "twice"   ? Bad::Twice
+                      : w[2] == "always"  ? Bad::Always
+                      : w[2] == "scatter" ? Bad::Scatter
+                                          : Bad::None;
         if (b == Bad::None && w[2] != "off") return Result::Bad;
         if (fire) {
             l.bad[n] = b;
@@ -619,6 +621,8 @@ double SpectroReading(int32_t s) {
             return k == 2 ? right + kBadBy : k == 3 ? right + 2 * kBadBy : right;
         case Bad::Always:
             return k % 2 == 0 ? right + kBadBy : right;
+        case Bad::Scatter:
+            return right + (k - 1) * kBadBy;
         case Bad::None:
             break;
     }
