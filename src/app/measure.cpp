@@ -1,6 +1,8 @@
 #include "app/measure.h"
 
 #include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -206,12 +208,19 @@ int RunMeasure(const QString& exePath, const QString& programDir, const MeasureO
         (void)op.MsgBox(kAlreadyRunning, Box::Exclamation, QStringLiteral("VELCARN"));
         return 1;
     }
+    // The log reaches standard error as the window's log timer shows it,
+    // also in the middle of a long wait.
+    QTimer logTimer;
+    QObject::connect(&logTimer, &QTimer::timeout, &context, [&s] { (void)IODumpLog(s); });
+    logTimer.start(500);
     bool started = false, up = false, ok = false;
     {
         const Operation operation(s, Operation::Kind::Command);
         started = StartUp(s, exePath, programDir, o, up);
+        logTimer.setInterval(std::max(100, static_cast<int>(s.settings.LogWindowInterval * 1000)));
         ok = started && TakeReadings(s, o, out);
     }
+    logTimer.stop();
     // As the window closes: after a start-up that failed by itself nothing
     // is closed. A run that was stopped puts the cup in (or blanks the beam)
     // first; a second signal cuts that wait short.

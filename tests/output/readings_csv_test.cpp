@@ -7,11 +7,9 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include <sys/resource.h>
-#include <csignal>
-
 #include "output/readings_csv.h"
 #include "support/csv_reader.h"
+#include "support/file_size_limit.h"
 
 namespace velcarn {
 namespace {
@@ -224,16 +222,12 @@ TEST(ReadingsCsv, ARowTheDiskRefusesLeavesTheFileWhole) {
     const qint64 whole = QFileInfo(path).size();
 
     // A file-size limit a few bytes further on stands for a full disk.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = static_cast<rlim_t>(whole + 20);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool written = csv.Write(Reading(31, QStringLiteral("Demo")), why);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-
+    bool written = true;
+    {
+        const test::FileSizeLimit full(whole + 20);
+        ASSERT_TRUE(full.Set());
+        written = csv.Write(Reading(31, QStringLiteral("Demo")), why);
+    }
     EXPECT_FALSE(written);
     EXPECT_FALSE(why.isEmpty());
     EXPECT_FALSE(csv.IsOpen());
