@@ -130,12 +130,27 @@ bool SetCount(Session& s, const MeasureOptions& o) {
     return true;
 }
 
+// What the window would ask the operator for cannot be asked without one.
+bool NothingToAsk(Session& s) {
+    if (s.settings.VelcarnCupType > 0)
+        return s.Warn(kTitle, QStringLiteral("The beam current is typed in from a meter here "
+                                             "(VelcarnCupType in ") +
+                                  s.paths.MainIniPath +
+                                  QStringLiteral("): a run without a window cannot ask for it"));
+    if (s.settings.InterfaceType == 7 && s.settings.Rlogin_Password.trimmed().isEmpty())
+        return s.Warn(kTitle, QStringLiteral("Rlogin_Password is not given in ") +
+                                  s.paths.MainIniPath +
+                                  QStringLiteral(": a run without a window cannot ask for it"));
+    return true;
+}
+
 // The start-up of the window up to its timers, without a window. `up` is
 // set once the interface has started.
 bool StartUp(Session& s, const QString& exePath, const QString& programDir, const MeasureOptions& o,
              bool& up) {
     if (!InitFiles(s, exePath, programDir) || !InitINI(s) || !InitData(s) ||
-        !RecalbLoadCrystalMotorPositions(s) || !SetCount(s, o) || !BeamControlFree(s))
+        !RecalbLoadCrystalMotorPositions(s) || !NothingToAsk(s) || !SetCount(s, o) ||
+        !BeamControlFree(s))
         return false;
     if (!o.csv.isEmpty() && !VelcarnOpenReadingsCsv(s, o.csv, true)) return false;
     s.InterfaceEnabled = true;

@@ -198,6 +198,19 @@ TEST_F(Measuring, ARunThatCannotMeasureSaysWhyAndExitsWithOne) {
          {QStringLiteral("--csv"), here.path()},
          "VelcarnOpenReadingsCsv: Unable to write the readings file",
          false},
+        {"a current typed in from a meter",
+         [](test::Install& i) { i.Set("Velcarn.VelcarnCupType", QStringLiteral("1")); },
+         {},
+         "VelcarnMeasure: The beam current is typed in from a meter",
+         false},
+        {"an rlogin password to ask for",
+         [](test::Install& i) {
+             test::SetUpForJeolHost(i, QStringLiteral("127.0.0.1:1"));
+             i.Set("Hardware.Rlogin_Password", QString());
+         },
+         {},
+         "VelcarnMeasure: Rlogin_Password is not given",
+         false},
         {"no beam",
          [](test::Install& i) { i.Set("Velcarn.MinimumVelcarnCounts", QStringLiteral("1000")); },
          {QStringLiteral("--repeat"), QStringLiteral("2")},
