@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev poppler-utils socat
+    clang libclang-rt-14-dev poppler-utils socat python3
     rsh-server openbsd-inetd
     xvfb qt6-qpa-plugins
 )

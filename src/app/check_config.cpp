@@ -11,23 +11,6 @@
 
 namespace velcarn {
 
-namespace {
-// The log window of a headless run: every batch goes to standard output.
-class PrintingLogView final : public MemoryLogView {
-  public:
-    explicit PrintingLogView(QTextStream& out) : out_(out) {}
-    void InsertAtCaret(const QString& text) override {
-        QString lines = text;
-        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        out_ << lines;
-        out_.flush();
-    }
-
-  private:
-    QTextStream& out_;
-};
-}  // namespace
-
 int RunCheckConfig(const QString& exePath, const QString& programDir, QTextStream& out,
                    QTextStream& err) {
     ConsoleOperator op(err);

@@ -1,9 +1,12 @@
-// The operator of the headless check: boxes are printed as one line each,
-// "Title: text", and answered with their default button; dialogs cancel.
+// The operator and log window of the runs without a window (the check of an
+// installation, the measurement): boxes are printed as one line each,
+// "Title: text", and answered with their default button; dialogs cancel;
+// log lines are printed as they are flushed.
 #pragma once
 
 #include <QTextStream>
 
+#include "output/log_view.h"
 #include "util/headless.h"
 
 namespace velcarn {
@@ -18,6 +21,20 @@ class ConsoleOperator final : public HeadlessOperator {
 
   private:
     QTextStream& err_;
+};
+
+class PrintingLogView final : public MemoryLogView {
+  public:
+    explicit PrintingLogView(QTextStream& out) : out_(out) {}
+    void InsertAtCaret(const QString& text) override {
+        QString lines = text;
+        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        out_ << lines;
+        out_.flush();
+    }
+
+  private:
+    QTextStream& out_;
 };
 
 }  // namespace velcarn

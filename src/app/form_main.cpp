@@ -16,6 +16,7 @@
 #include "app/qt_operator.h"
 #include "app/twips.h"
 #include "app/velcarn_cycle.h"
+#include "app/velcarn_readings.h"
 #include "config/files.h"
 #include "config/init_ini.h"
 #include "config/loaders.h"
@@ -230,6 +231,16 @@ void FormMain::BuildMenus() {
         menuSaveToDiskLog->setChecked(session_->DiskLogOpen);
         Handled(ok, QStringLiteral("Save To Disk Log"));
     });
+    menuSaveReadingsCsv = checkable(QStringLiteral("Save &Readings As CSV"));
+    connect(menuSaveReadingsCsv, &QAction::triggered, this, [this] {
+        if (Operation::Refused(*session_)) return SyncMenus();
+        bool ok = true;
+        if (session_->readingsCsv.IsOpen())
+            session_->readingsCsv.Close();
+        else
+            ok = VelcarnSaveReadingsCsv(*session_);
+        Handled(ok, QStringLiteral("Save Readings As CSV"));
+    });
     output->addAction(QStringLiteral("&View Disk Log"), this, dialog([this] {
                           Handled(IOViewLog(*session_), QStringLiteral("IOViewLog"));
                       }));
@@ -276,6 +287,7 @@ void FormMain::SyncMenus() {
     menuDebugMode->setChecked(s.settings.DebugMode);
     menuExtendedFormat->setChecked(s.settings.ExtendedFormat);
     menuSaveToDiskLog->setChecked(s.DiskLogOpen);
+    menuSaveReadingsCsv->setChecked(s.readingsCsv.IsOpen());
 }
 
 void FormMain::Handled(bool ok, const QString& handler) {

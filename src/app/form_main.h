@@ -65,6 +65,7 @@ class FormMain : public QMainWindow {
     QAction* menuDebugMode;
     QAction* menuExtendedFormat;
     QAction* menuSaveToDiskLog;
+    QAction* menuSaveReadingsCsv;
     QAction* menuVerboseMode;
     QAction* menuAlwaysOnTop;
     QAction* menuEmailNotification;

@@ -1,22 +1,21 @@
 // velcarn: the beam-current utility. Without options it opens the main
 // window on the program directory; --check-config checks an installation
-// without a window; --self-test runs the start-up and closes again.
+// without a window; --self-test runs the start-up and closes again;
+// --measure takes readings without a window.
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
 #include <memory>
 
-#include <unistd.h>
-#include <csignal>
-
 #include "app/check_config.h"
 #include "app/form_main.h"
+#include "app/measure.h"
 #include "app/qt_operator.h"
 #include "app/single_instance.h"
+#include "app/termination_signals.h"
 #include "util/paths.h"
 
 namespace {
@@ -24,6 +23,8 @@ namespace {
 void Usage(QTextStream& out) {
     out << "usage: velcarn [--program-dir DIR] [--trace FILE] [--self-test]\n"
            "       velcarn --check-config [DIR]\n"
+           "       velcarn --measure [--absorbed] [--averages N | --count-time S] [--repeat K]\n"
+           "               [--interval SECONDS] [--csv FILE] [--program-dir DIR] [--trace FILE]\n"
            "  --program-dir DIR     use DIR as the suite's program directory\n"
            "                        (default: the directory of the executable)\n"
            "  --trace FILE          write every byte sent and received on the instrument\n"
@@ -31,39 +32,23 @@ void Usage(QTextStream& out) {
            "  --self-test           run the whole start-up, then close; exit 0 when it\n"
            "                        succeeded, 1 when it ended the program\n"
            "  --check-config [DIR]  check the installation in DIR without a window or\n"
-           "                        an instrument\n";
-}
-
-// SIGTERM and SIGINT close the window like any other way of closing, so the
-// interface and the disk log are closed. The handler only writes to a pipe;
-// the window closes from the event loop.
-int gSignalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char byte = 1;
-    (void)::write(gSignalPipe[1], &byte, 1);
-}
-
-void CloseOnSignals(QWidget& window) {
-    if (::pipe(gSignalPipe) != 0) return;
-    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-        char byte = 0;
-        (void)::read(gSignalPipe[0], &byte, 1);
-        window.close();
-    });
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+           "                        an instrument\n"
+           "  --measure             take beam-current readings without a window: one line\n"
+           "                        each on standard output, boxes and log on standard\n"
+           "                        error; exit 0 when every reading was taken, 1 otherwise\n"
+           "  --absorbed            measure the absorbed (specimen) current, not the cup\n"
+           "  --averages N          readings to average (default: VelcarnCountTime)\n"
+           "  --count-time S        count time in seconds, with a counter board\n"
+           "  --repeat K            take K readings (default 1; 0: until SIGINT/SIGTERM)\n"
+           "  --interval SECONDS    from the start of one reading to the next (default 0)\n"
+           "  --csv FILE            append a row for each reading to FILE\n";
 }
 
 struct Options {
     QString programDir;
     QString traceFile;
     bool check = false, selfTest = false, help = false;
+    velcarn::MeasureOptions measure;
     QString error;
 };
 
@@ -87,11 +72,22 @@ Options Parse(const QStringList& args) {
             o.selfTest = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.help = true;
+        } else if (velcarn::ParseMeasureOption(args, i, o.measure, o.error)) {
+            if (!o.error.isEmpty()) break;
         } else {
             o.error = QStringLiteral("unknown argument ") + a;
         }
     }
+    if (o.error.isEmpty())
+        o.error = velcarn::MeasureOptionsConflict(o.measure, o.check || o.selfTest);
     return o;
+}
+
+bool OpenTrace(velcarn::LinkTrace& trace, const QString& path, QTextStream& err) {
+    QString why;
+    if (trace.Open(path, why)) return true;
+    err << "velcarn: cannot write the trace " << path << ": " << why << '\n';
+    return false;
 }
 
 }  // namespace
@@ -106,7 +102,10 @@ int main(int argc, char* argv[]) {
         options.programDir = QFileInfo(velcarn::NativePath(options.programDir)).absoluteFilePath();
     if (!options.traceFile.isEmpty())
         options.traceFile = QFileInfo(velcarn::NativePath(options.traceFile)).absoluteFilePath();
-    if (options.check || options.help || !options.error.isEmpty()) {
+    if (!options.measure.csv.isEmpty())
+        options.measure.csv =
+            QFileInfo(velcarn::NativePath(options.measure.csv)).absoluteFilePath();
+    if (options.check || options.help || options.measure.measure || !options.error.isEmpty()) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout), err(stderr);
         if (options.help) {
@@ -118,8 +117,14 @@ int main(int argc, char* argv[]) {
             Usage(err);
             return 2;
         }
-        return velcarn::RunCheckConfig(QCoreApplication::applicationFilePath(), options.programDir,
-                                       out, err);
+        const QString exe = QCoreApplication::applicationFilePath();
+        if (options.measure.measure) {
+            velcarn::LinkTrace trace;
+            if (!options.traceFile.isEmpty() && !OpenTrace(trace, options.traceFile, err)) return 2;
+            return velcarn::RunMeasure(exe, options.programDir, options.measure,
+                                       options.traceFile.isEmpty() ? nullptr : &trace, out, err);
+        }
+        return velcarn::RunCheckConfig(exe, options.programDir, out, err);
     }
 
     QApplication app(argc, argv);
@@ -138,11 +143,7 @@ int main(int argc, char* argv[]) {
     velcarn::StartOptions start{exe, options.programDir, {}};
     velcarn::LinkTrace trace;
     if (!options.traceFile.isEmpty()) {
-        QString why;
-        if (!trace.Open(options.traceFile, why)) {
-            err << "velcarn: cannot write the trace " << options.traceFile << ": " << why << '\n';
-            return 2;
-        }
+        if (!OpenTrace(trace, options.traceFile, err)) return 2;
         start.trace = &trace;
     }
     if (options.selfTest) {
@@ -156,7 +157,9 @@ int main(int argc, char* argv[]) {
         op = std::make_unique<velcarn::QtOperator>();
     }
     velcarn::FormMain form(*op, start);
-    CloseOnSignals(form);
+    // SIGTERM and SIGINT close the window like any other way of closing, so
+    // the interface and the disk log are closed.
+    velcarn::OnTerminationSignals(&form, [&form] { form.close(); });
     int code = 0;
     QObject::connect(&form, &velcarn::FormMain::startUpEnded, &app, [&] {
         // A start-up cut short by a request to close ends as that close does.

@@ -1,37 +1,22 @@
 #include "app/velcarn_cycle.h"
 
 #include <QCoreApplication>
-#include <cmath>
-#include <limits>
 
 #include "app/form_main.h"
+#include "app/velcarn_readings.h"
 #include "instrument/realtime.h"
 #include "output/log.h"
 #include "util/format.h"
 
 namespace velcarn {
 
-namespace {
-// The count box holds a count time in seconds with the counter board, a
-// number of readings to average otherwise.
-bool CountsTime(const Session& s) {
-    return s.settings.InterfaceType == 1 && s.settings.CounterTimerType == 0;
-}
-}  // namespace
-
 bool VelcarnSave(FormMain& f) {
     Session& s = f.session();
     s.ErrorFlag = false;
-    // Whatever the instrument can count is accepted: any count time a single
-    // holds, any number of averages a whole number holds once rounded.
     const double value = LeadingNumber(f.TextBeamCountTime->text());
-    const auto single = static_cast<float>(value);
-    const bool representable =
-        std::isfinite(single) &&
-        (CountsTime(s) || std::floor(double(single + 0.5f)) <= std::numeric_limits<int>::max());
-    if (!(value > 0) || !representable)
+    if (!VelcarnCountValid(s, value))
         return s.Warn(QStringLiteral("VelcarnSave"), QStringLiteral("Invalid count time"));
-    s.BeamCountTime = single;
+    s.BeamCountTime = static_cast<float>(value);
     return true;
 }
 
@@ -64,12 +49,13 @@ bool Poll(FormMain& f, bool absorbed) {
     Session& s = f.session();
     if (!(absorbed ? RealTimeGetAbsorbed(s) : RealTimeGetVelcarn(s))) return false;
     const float current = RealTimeReadingCurrent(s, absorbed);
-    const QString shown = FormatMask(current, s.BeamCurrentFormat);
-    f.LabelCurrent->setText(shown + u' ' + s.BeamCurrentUnits);
+    f.LabelCurrent->setText(FormatMask(current, s.BeamCurrentFormat) + u' ' + s.BeamCurrentUnits);
     if (!(absorbed ? s.AbsorbedDone : s.VelcarnDone)) return true;
-    IOWriteLog(s, (absorbed ? QStringLiteral("Absorbed sample current = ")
-                            : QStringLiteral("Velcarn beam current = ")) +
-                      shown + u' ' + s.BeamCurrentUnits);
+    IOWriteLog(s, VelcarnReadingText(s, absorbed, current));
+    // A readings file that can no longer be written is closed (and its menu
+    // mark cleared); the cycle goes on in the log.
+    if (!VelcarnWriteReadingCsv(s, absorbed, current))
+        f.Handled(false, QStringLiteral("VelcarnWriteReadingCsv"));
     // A cycle cancelled during this reading starts no other.
     if (f.CheckCycle->isChecked() && !s.CancelRequested) return Start(f, absorbed);
     VelcarnStop(f);
@@ -127,7 +113,7 @@ void VelcarnUpdateVelcarn(FormMain& f) {
 
 void VelcarnLoad(FormMain& f) {
     Session& s = f.session();
-    const bool counting = CountsTime(s);
+    const bool counting = VelcarnCountsTime(s);
     f.LabelBeamCountOrAverages->setText(counting ? QStringLiteral("Beam Count Time")
                                                  : QStringLiteral("Beam Averages"));
     f.TextBeamCountTime->setText(

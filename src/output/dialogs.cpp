@@ -62,6 +62,11 @@ bool IOGetFileName(OutputSession& s, int mode, const QString& type, QString& nam
         request.title = save ? QStringLiteral("Open File To Output Zentrova Column Condition To")
                              : QStringLiteral("Open File To Input Zentrova Column Condition From");
         if (name.isEmpty() && save) name = QStringLiteral("untitled.pcc");
+    } else if (ext == QLatin1String("CSV")) {
+        request.filter =
+            QStringLiteral("Comma Separated Values Files (*.CSV)|*.CSV|All Files (*.*)|*.*|");
+        request.title = QStringLiteral("Open File To Output Beam Readings To");
+        if (name.isEmpty()) name = QStringLiteral("readings.csv");
     } else {
         return s.Critical(title, QStringLiteral("Unknown file type ") + type);
     }

@@ -100,27 +100,29 @@ bool IOSendLog(OutputSession& s, int keyCode) {
     return true;
 }
 
+std::optional<bool> IOAskAppend(OutputSession& s, const QString& what, const QString& path,
+                                const QString& title) {
+    if (!QFileInfo::exists(path)) return true;
+    const int answer = s.op.MsgBox(what + path +
+                                       QStringLiteral("\r\n already exists, are you sure you "
+                                                      "want to overwrite it (click No to append)?"),
+                                   Box::YesNoCancel | Box::Question | Box::DefaultButton2, title);
+    if (answer == Box::AnswerCancel) return {};
+    // Overwriting empties the file where it is: nothing is deleted.
+    return answer != Box::AnswerYes;
+}
+
 bool IOOpenOUTFile(OutputSession& s) {
     s.ErrorFlag = false;
     const QString title = QStringLiteral("IOOpenOUTFile");
     QString path;
     if (!IOGetFileName(s, 0, QStringLiteral("OUT"), path)) return false;
-    bool append = true;
-    if (QFileInfo::exists(path)) {
-        const int answer =
-            s.op.MsgBox(QStringLiteral("Output File: \r\n") + path +
-                            QStringLiteral("\r\n already exists, are you sure you "
-                                           "want to overwrite it (click No to append)?"),
-                        Box::YesNoCancel | Box::Question | Box::DefaultButton2, title);
-        if (answer == Box::AnswerCancel) return s.QuietFail();
-        s.diskLog.close();
-        s.DiskLogOpen = false;
-        // Overwriting empties the file where it is: nothing is deleted.
-        if (answer == Box::AnswerYes) append = false;
-    }
+    const std::optional<bool> append =
+        IOAskAppend(s, QStringLiteral("Output File: \r\n"), path, title);
+    if (!append) return s.QuietFail();
     s.diskLog.close();
     s.diskLog.setFileName(path);
-    const auto mode = QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
+    const auto mode = QIODevice::WriteOnly | (*append ? QIODevice::Append : QIODevice::Truncate);
     if (!s.diskLog.open(mode)) {
         s.DiskLogOpen = false;
         return s.Critical(title, QStringLiteral("Unable to open ") + path + QStringLiteral(": ") +

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "output/output_session.h"
 
@@ -18,6 +19,11 @@ void IODumpLogFont(OutputSession& session);
 [[nodiscard]] bool IOLogFont(OutputSession& session);
 [[nodiscard]] bool IOSendLog(OutputSession& session, int keyCode);
 [[nodiscard]] bool IOOpenOUTFile(OutputSession& session);
+// For an output file the operator chose: true to append to it (also when it
+// does not exist yet), false to empty it in place, nothing after Cancel.
+// what: the start of the question ("Output File: \r\n").
+std::optional<bool> IOAskAppend(OutputSession& session, const QString& what, const QString& path,
+                                const QString& title);
 [[nodiscard]] bool IOCloseOUTFile(OutputSession& session);
 [[nodiscard]] bool IOViewLog(OutputSession& session);
 
@@ -35,7 +41,7 @@ void IODumpLogFont(OutputSession& session);
 int IOGetHelpContextID(OutputSession& session, const QString& windowName);
 
 // File dialogs: mode 0 save, 1 save and confirm overwrite (the old file is
-// deleted), 2 open; type "OUT" or "PCC". name: the suggestion in, the chosen
+// deleted), 2 open; type "OUT", "PCC" or "CSV" (save only). name: the suggestion in, the chosen
 // full path out.
 [[nodiscard]] bool IOGetFileName(OutputSession& session, int mode, const QString& type,
                                  QString& name);

@@ -8,6 +8,7 @@
 
 #include "config/config_session.h"
 #include "output/log_view.h"
+#include "output/readings_csv.h"
 
 namespace velcarn {
 
@@ -25,6 +26,8 @@ class OutputSession : public ConfigSession {
     bool DiskLogOpen = false;
     QString DiskLogPath;
     QFile diskLog;
+    // Output > Save Readings As CSV, or the --csv file of a measurement run.
+    ReadingsCsv readingsCsv;
     bool EmailNotification = false;
     bool VerboseMode = false;
 

@@ -41,13 +41,22 @@ class RecordingQtOperator : public QtOperator {
         Printer().setOutputFileName(pdf);
         return true;
     }
-    std::optional<QString> FileDialog(const FileDialogRequest&) override { return {}; }
+    // The file dialogs: answered from `files` (cancelled when it is empty).
+    std::optional<QString> FileDialog(const FileDialogRequest& request) override {
+        fileRequests.push_back(request);
+        if (files.empty()) return {};
+        const std::optional<QString> file = files.front();
+        files.pop_front();
+        return file;
+    }
     std::optional<FontChoice> FontDialog(const FontChoice&) override { return {}; }
     void Beep() override {}
     bool StartDetached(const QString&, const QStringList&, QString*) override { return false; }
 
     std::vector<ShownBox> boxes;
     std::deque<int> answers;
+    std::deque<std::optional<QString>> files;
+    std::vector<FileDialogRequest> fileRequests;
     std::function<void()> duringBox;
     QString pdf;
     QString Describe() const {
