@@ -15,12 +15,16 @@ BeamStatistics BeamStatisticsOf(std::span<const BeamReading> readings) {
     if (readings.empty()) return r;
     double sumY = 0, sumT = 0;
     r.min = r.max = readings.front().current;
+    double first = readings.front().seconds, last = first;
     for (const BeamReading& x : readings) {
         sumY += x.current;
         sumT += x.seconds;
         r.min = std::min(r.min, x.current);
         r.max = std::max(r.max, x.current);
+        first = std::min(first, x.seconds);
+        last = std::max(last, x.seconds);
     }
+    r.seconds = last - first;
     const double n = r.count;
     r.mean = sumY / n;
     const double meanT = sumT / n;
@@ -44,10 +48,25 @@ BeamStatistics BeamStatisticsOf(std::span<const BeamReading> readings) {
     return r;
 }
 
+namespace {
+// The two-sided 95 % point of Student's t for `dof` degrees of freedom: the
+// table to 30, then 1.96 + 2.4 / dof, within 0.002 of the true value.
+double Student95(int dof) {
+    static constexpr double table[] = {12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306,
+                                       2.262,  2.228, 2.201, 2.179, 2.160, 2.145, 2.131, 2.120,
+                                       2.110,  2.101, 2.093, 2.086, 2.080, 2.074, 2.069, 2.064,
+                                       2.060,  2.056, 2.052, 2.048, 2.045, 2.042};
+    if (dof >= 1 && dof <= 30) return table[dof - 1];
+    return 1.96 + 2.4 / dof;
+}
+}  // namespace
+
 DriftVerdict JudgeDrift(const BeamStatistics& statistics, double limitPercentPerHour) {
-    if (!statistics.driftPercentPerHour) return DriftVerdict::Unknown;
+    if (!statistics.driftPercentPerHour || statistics.count < kDriftMinReadings ||
+        statistics.seconds < kDriftMinSeconds)
+        return DriftVerdict::Unknown;
     const double drift = std::fabs(*statistics.driftPercentPerHour);
-    const double margin = 2 * statistics.driftErrorPercentPerHour;
+    const double margin = Student95(statistics.count - 2) * statistics.driftErrorPercentPerHour;
     if (drift + margin <= limitPercentPerHour) return DriftVerdict::Within;
     if (drift - margin > limitPercentPerHour) return DriftVerdict::Outside;
     return DriftVerdict::Unknown;

@@ -33,18 +33,22 @@ struct BeamStatistics {
     // (two readings always lie on their line, so they say nothing of it).
     std::optional<double> driftPercentPerHour;
     double driftErrorPercentPerHour = 0;
+    double seconds = 0;  // from the first reading to the last
 };
 
 // Readings in any order of time.
 BeamStatistics BeamStatisticsOf(std::span<const BeamReading> readings);
 
 // Whether the drift is within a limit in % per hour. A verdict needs the
-// drift known well enough: Within when the drift and twice its standard
-// error (about 95 % confidence) stay inside the limit, Outside when the
-// drift lies beyond the limit by more than twice its standard error, Unknown
-// in between and without a drift. Noise on a short run thus never reads as
-// drift.
+// drift known well enough: Within when the drift's 95 % confidence interval
+// (Student's t on the fit's n - 2 degrees of freedom) lies inside the limit,
+// Outside when it lies wholly beyond it, Unknown in between. Nor is there a
+// verdict from fewer than kDriftMinReadings readings or from readings over
+// less than kDriftMinSeconds: a drift per hour drawn from seconds of
+// readings says more of the noise than of the beam.
 enum class DriftVerdict { Unknown, Within, Outside };
+inline constexpr int kDriftMinReadings = 10;
+inline constexpr double kDriftMinSeconds = 30;
 DriftVerdict JudgeDrift(const BeamStatistics& statistics, double limitPercentPerHour);
 
 // The readings of one run, each kind in the order taken. Times on the run's

@@ -62,6 +62,14 @@ bool IOGetFileName(OutputSession& s, int mode, const QString& type, QString& nam
         request.title = save ? QStringLiteral("Open File To Output Zentrova Column Condition To")
                              : QStringLiteral("Open File To Input Zentrova Column Condition From");
         if (name.isEmpty() && save) name = QStringLiteral("untitled.pcc");
+    } else if (ext == QLatin1String("PNG") || ext == QLatin1String("PDF")) {
+        // The beam-stability chart.
+        request.filter = (ext == QLatin1String("PNG") ? QStringLiteral("PNG Images (*.PNG)|*.PNG")
+                                                      : QStringLiteral("PDF Files (*.PDF)|*.PDF")) +
+                         QStringLiteral("|All Files (*.*)|*.*|");
+        request.title = QStringLiteral("Export Beam Stability Chart To");
+        if (name.isEmpty()) name = QStringLiteral("stability.") + ext.toLower();
+        if (!save) return s.Critical(title, QStringLiteral("Invalid file dialog mode"));
     } else {
         return s.Critical(title, QStringLiteral("Unknown file type ") + type);
     }

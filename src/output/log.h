@@ -35,8 +35,8 @@ void IODumpLogFont(OutputSession& session);
 int IOGetHelpContextID(OutputSession& session, const QString& windowName);
 
 // File dialogs: mode 0 save, 1 save and confirm overwrite (the old file is
-// deleted), 2 open; type "OUT" or "PCC". name: the suggestion in, the chosen
-// full path out.
+// deleted), 2 open; type "OUT" or "PCC", or "PNG" or "PDF" (save only). name: the suggestion in,
+// the chosen full path out.
 [[nodiscard]] bool IOGetFileName(OutputSession& session, int mode, const QString& type,
                                  QString& name);
 [[nodiscard]] bool MiscCheckName(OutputSession& session, int mode, const QString& name);

@@ -4,8 +4,8 @@
 #include "output/beam_statistics.h"
 
 #include <gtest/gtest.h>
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <string>
@@ -58,10 +58,20 @@ TEST(BeamStatistics, KnownSeries) {
          0.5, DriftVerdict::Within},
         {"noise of 0.4 % RSD, no drift", Series(240, 30, palindrome(30, 0.12, 30)), 30,
          0.12 * std::sqrt(240.0 / 239), 29.88, 30.12, 0, 1e-9, 0.5, DriftVerdict::Within},
-        // The same noise over 40 s: the line through it could slope by
-        // hundreds of % per hour, so no verdict either way.
-        {"noise of 0.4 % RSD over 40 s", Series(4, 10, palindrome(30, 0.12, 10)), 30,
-         0.12 * std::sqrt(4.0 / 3), 29.88, 30.12, 0, 1e-9, 0.5, DriftVerdict::Unknown},
+        // The same noise over two minutes: the line through it could slope by
+        // tens of % per hour, so no verdict either way.
+        {"noise of 0.4 % RSD over 110 s", Series(12, 10, palindrome(30, 0.12, 10)), 30,
+         0.12 * std::sqrt(12.0 / 11), 29.88, 30.12, 0, 1e-9, 0.5, DriftVerdict::Unknown},
+        // A clear drift, but from too short a time or too few readings.
+        {"drift of 50 %/h over 20 s", Series(21, 1, Drift(10, 50, 110)), 10, -1,
+         10 * (1 - 0.5 * 10 / 3600), 10 * (1 + 0.5 * 10 / 3600), 50, 1e-9, 0.5,
+         DriftVerdict::Unknown},
+        {"drift of 50 %/h in 9 readings", Series(9, 10, Drift(10, 50, 140)), 10, -1,
+         10 * (1 - 0.5 * 40 / 3600), 10 * (1 + 0.5 * 40 / 3600), 50, 1e-9, 0.5,
+         DriftVerdict::Unknown},
+        {"drift of 50 %/h in 10 readings", Series(10, 10, Drift(10, 50, 145)), 10, -1,
+         10 * (1 - 0.5 * 45 / 3600), 10 * (1 + 0.5 * 45 / 3600), 50, 1e-9, 0.5,
+         DriftVerdict::Outside},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
