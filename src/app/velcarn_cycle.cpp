@@ -70,6 +70,7 @@ bool Poll(FormMain& f, bool absorbed) {
     IOWriteLog(s, (absorbed ? QStringLiteral("Absorbed sample current = ")
                             : QStringLiteral("Velcarn beam current = ")) +
                       shown + u' ' + s.BeamCurrentUnits);
+    Q_EMIT f.readingTaken(absorbed, current);
     // A cycle cancelled during this reading starts no other.
     if (f.CheckCycle->isChecked() && !s.CancelRequested) return Start(f, absorbed);
     VelcarnStop(f);
