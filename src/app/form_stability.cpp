@@ -28,6 +28,8 @@ namespace velcarn {
 namespace {
 
 const QString kExportTitle = QStringLiteral("StabilityExport");
+// Each reading is marked on its line until there are too many to tell apart.
+constexpr int kMarkedPoints = 200;
 
 QString KindName(BeamKind kind) {
     return kind == BeamKind::Velcarn ? QStringLiteral("Velcarn") : QStringLiteral("Absorbed");
@@ -39,6 +41,20 @@ QString Percent(double value) {
 
 QString Current(double value, int digits = 6) {
     return QString::number(value, 'g', digits);
+}
+
+// Ticks at round steps (1, 2 or 5 times a power of ten, about five of them
+// over the range), labelled with the decimals the step needs.
+void RoundTicks(QValueAxis* axis, double from, double to) {
+    const double rough = (to - from) / 5;
+    if (!(rough > 0)) return;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double step = rough / power < 2 ? power : rough / power < 5 ? 2 * power : 5 * power;
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(step);
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    axis->setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + u'f');
 }
 
 QString RangeText(std::optional<double> minutes) {
@@ -125,15 +141,12 @@ void FormStability::BuildControls() {
     Chart->setTitle(QStringLiteral("Beam current"));
     Chart->legend()->setAlignment(Qt::AlignBottom);
     AxisTime = new QValueAxis(Chart);
-    AxisTime->setLabelFormat(QStringLiteral("%.1f"));
     AxisCurrent = new QValueAxis(Chart);
-    AxisCurrent->setLabelFormat(QStringLiteral("%.5g"));
     Chart->addAxis(AxisTime, Qt::AlignBottom);
     Chart->addAxis(AxisCurrent, Qt::AlignLeft);
     for (int k = 0; k < kBeamKinds; ++k) {
         Series[k] = new QLineSeries(Chart);
         Series[k]->setName(KindName(static_cast<BeamKind>(k)));
-        Series[k]->setPointsVisible(true);
         Chart->addSeries(Series[k]);
         Series[k]->attachAxis(AxisTime);
         Series[k]->attachAxis(AxisCurrent);
@@ -144,9 +157,12 @@ void FormStability::BuildControls() {
     // Drag a rectangle to zoom into it, right-click to zoom out; either
     // leaves the newest reading behind.
     ChartView->setRubberBand(QChartView::RectangleRubberBand);
-    connect(AxisTime, &QValueAxis::rangeChanged, this, [this] {
+    connect(AxisTime, &QValueAxis::rangeChanged, this, [this](qreal from, qreal to) {
+        RoundTicks(AxisTime, from, to);
         if (!settingRange_) CheckFollow->setChecked(false);
     });
+    connect(AxisCurrent, &QValueAxis::rangeChanged, this,
+            [this](qreal from, qreal to) { RoundTicks(AxisCurrent, from, to); });
 
     FrameStatistics = new QGroupBox(QStringLiteral("Statistics"), this);
     FrameStatistics->setObjectName(QStringLiteral("FrameStatistics"));
@@ -258,6 +274,7 @@ void FormStability::Rebuild() {
         for (const BeamReading& r : record.Readings(static_cast<BeamKind>(k)))
             points.append({(r.seconds - record.First()) / 60, r.current});
         Series[k]->replace(points);
+        Series[k]->setPointsVisible(points.size() <= kMarkedPoints);
     }
     settingRange_ = false;
     UpdateStatistics();
@@ -268,7 +285,9 @@ void FormStability::Append(BeamKind kind) {
     const BeamRecord& record = monitor_.Record();
     const BeamReading& r = record.Readings(kind).back();
     settingRange_ = true;
-    Series[static_cast<int>(kind)]->append((r.seconds - record.First()) / 60, r.current);
+    QLineSeries* series = Series[static_cast<int>(kind)];
+    series->append((r.seconds - record.First()) / 60, r.current);
+    series->setPointsVisible(series->count() <= kMarkedPoints);
     settingRange_ = false;
     UpdateStatistics();
     UpdateView();
@@ -294,27 +313,26 @@ void FormStability::UpdateStatistics() {
         };
         for (int r = 0; r < kRows; ++r) LabelValues[k][r]->setText(values[r]);
         if (!st.driftPercentPerHour) continue;
-        const QString drift =
-            KindName(kind) + u' ' + Percent(*st.driftPercentPerHour) + QStringLiteral(" %/h");
+        const QString drift = KindName(kind) + QStringLiteral(" drift ") +
+                              Percent(*st.driftPercentPerHour) + QStringLiteral(" %/h");
         if (monitor_.Verdict(kind) == DriftVerdict::Within) within << drift;
         if (monitor_.Verdict(kind) == DriftVerdict::Outside) outside << drift;
     }
     const QString limit = QString::number(monitor_.Limit(), 'g', 6) + QStringLiteral(" %/h");
+    const QString range = u' ' + RangeText(monitor_.Minutes()) + QStringLiteral(".\n");
     QString text;
     QString colour = QStringLiteral("black");
     if (!outside.isEmpty()) {
-        text = QStringLiteral("The beam drifts OUTSIDE the limit of ") + limit + u' ' +
-               RangeText(monitor_.Minutes()) + QStringLiteral(" (") +
-               outside.join(QStringLiteral(", ")) + QStringLiteral(").");
+        text = QStringLiteral("The beam drifts OUTSIDE the limit of ") + limit + range +
+               outside.join(QStringLiteral("; "));
         colour = QStringLiteral("#b00000");
     } else if (!within.isEmpty()) {
-        text = QStringLiteral("The beam is within the drift limit of ") + limit + u' ' +
-               RangeText(monitor_.Minutes()) + QStringLiteral(" (") +
-               within.join(QStringLiteral(", ")) + QStringLiteral(").");
+        text = QStringLiteral("The beam is within the drift limit of ") + limit + range +
+               within.join(QStringLiteral("; "));
         colour = QStringLiteral("#006000");
     } else {
         text = QStringLiteral("Not yet known whether the beam is within the drift limit of ") +
-               limit + QStringLiteral(": the drift needs more readings over a longer time.");
+               limit + QStringLiteral(":\nthe drift needs more readings over a longer time.");
     }
     LabelVerdict->setText(text);
     LabelVerdict->setStyleSheet(QStringLiteral("color: ") + colour);
