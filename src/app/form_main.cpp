@@ -11,6 +11,7 @@
 
 #include "app/form_about.h"
 #include "app/form_cond.h"
+#include "app/form_stability.h"
 #include "app/form_stage.h"
 #include "app/help_viewer.h"
 #include "app/qt_operator.h"
@@ -90,6 +91,10 @@ FormMain::FormMain(Operator& op, StartOptions options) : op_(op), options_(std::
         qt->session = session_.get();
         view_->printer = [qt] { return &qt->Printer(); };
     }
+    stability = new StabilityMonitor(*session_, this);
+    connect(this, &FormMain::readingTaken, stability, [this](bool absorbed, float current) {
+        stability->Add(absorbed ? BeamKind::Absorbed : BeamKind::Velcarn, current);
+    });
     BuildMenus();
     const Twips t(this);
     resize(t.Size(4995, 4290));
@@ -272,6 +277,9 @@ void FormMain::BuildMenus() {
                     [this] { return RealTimeColumnConditionSave(*session_); });
         });
 
+    QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
+    window->addAction(QStringLiteral("Beam &Stability"), this, [this] { stability->Show(); });
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("&About VELCARN"), this, dialog([this] {
                         FormAbout about(*session_, this);
@@ -398,6 +406,7 @@ void FormMain::ShutDown() {
     (void)IODumpLog(*session_);
     if (session_->DiskLogOpen) (void)IOCloseOUTFile(*session_);
     statusForm->hide();
+    stability->Hide();
 }
 
 void FormMain::closeEvent(QCloseEvent* event) {

@@ -33,6 +33,8 @@ struct StartOptions {
     LinkTrace* trace = nullptr;
 };
 
+class StabilityMonitor;
+
 class FormMain : public QMainWindow {
     Q_OBJECT
   public:
@@ -60,6 +62,8 @@ class FormMain : public QMainWindow {
     QTimer* TimerPositionCount;
     QTimer* TimerLogWindow;
     FormStatusAuto* statusForm;
+    // The beam-stability monitor and its window (Window > Beam Stability).
+    StabilityMonitor* stability;
 
     // Menu items with a check state or an enable state.
     QAction* menuDebugMode;
@@ -91,6 +95,8 @@ class FormMain : public QMainWindow {
     void startUpEnded();
     // Start-up finished and the timers run.
     void startUpFinished();
+    // A cup (or absorbed) reading finished and was logged, in the session's units.
+    void readingTaken(bool absorbed, float current);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -56,6 +56,7 @@ bool Poll(FormMain& f, bool absorbed) {
     // mark cleared); the cycle goes on in the log.
     if (!VelcarnWriteReadingCsv(s, absorbed, current))
         f.Handled(false, QStringLiteral("VelcarnWriteReadingCsv"));
+    Q_EMIT f.readingTaken(absorbed, current);
     // A cycle cancelled during this reading starts no other.
     if (f.CheckCycle->isChecked() && !s.CancelRequested) return Start(f, absorbed);
     VelcarnStop(f);

@@ -128,6 +128,7 @@ struct Settings {
     float VelcarnBeamCurrentSafeThreshold = 0;
     bool VelcarnStagePresent = false;
     std::array<float, 7> VelcarnStagePositions{};  // 1..6 = X, Y, Z, W, T, R
+    float StabilityDriftLimit = 0;                 // % per hour, for the beam-stability monitor
 
     // [Counting]
     float OnPeakCountTime = 0, OffPeakCountTime = 0, PeakingCountTime = 0;

@@ -506,6 +506,8 @@ std::vector<KeyDef> BuildTable() {
         k.then = End;
         t.push_back(k);
     }
+    t.push_back(Num(s, K(StabilityDriftLimit), 0.5, 0.01, 100,
+                    "Stability Drift Limit out of range in ", Reset));
 
     s = QStringLiteral("Counting");
     t.push_back(Num(s, K(OnPeakCountTime), 10, 0.01, 1000,

@@ -67,6 +67,14 @@ bool IOGetFileName(OutputSession& s, int mode, const QString& type, QString& nam
             QStringLiteral("Comma Separated Values Files (*.CSV)|*.CSV|All Files (*.*)|*.*|");
         request.title = QStringLiteral("Open File To Output Beam Readings To");
         if (name.isEmpty()) name = QStringLiteral("readings.csv");
+    } else if (ext == QLatin1String("PNG") || ext == QLatin1String("PDF")) {
+        // The beam-stability chart.
+        request.filter = (ext == QLatin1String("PNG") ? QStringLiteral("PNG Images (*.PNG)|*.PNG")
+                                                      : QStringLiteral("PDF Files (*.PDF)|*.PDF")) +
+                         QStringLiteral("|All Files (*.*)|*.*|");
+        request.title = QStringLiteral("Export Beam Stability Chart To");
+        if (name.isEmpty()) name = QStringLiteral("stability.") + ext.toLower();
+        if (!save) return s.Critical(title, QStringLiteral("Invalid file dialog mode"));
     } else {
         return s.Critical(title, QStringLiteral("Unknown file type ") + type);
     }

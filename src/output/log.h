@@ -41,8 +41,8 @@ std::optional<bool> IOAskAppend(OutputSession& session, const QString& what, con
 int IOGetHelpContextID(OutputSession& session, const QString& windowName);
 
 // File dialogs: mode 0 save, 1 save and confirm overwrite (the old file is
-// deleted), 2 open; type "OUT", "PCC" or "CSV" (save only). name: the suggestion in, the chosen
-// full path out.
+// deleted), 2 open; type "OUT", "PCC", or "CSV", "PNG" or "PDF" (save only). name: the
+// suggestion in, the chosen full path out.
 [[nodiscard]] bool IOGetFileName(OutputSession& session, int mode, const QString& type,
                                  QString& name);
 [[nodiscard]] bool MiscCheckName(OutputSession& session, int mode, const QString& name);

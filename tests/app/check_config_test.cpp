@@ -182,7 +182,7 @@ const struct {
       "MinimumVelcarnCounts", "VelcarnCountsToCurrentFactor", "VelcarnBeamCurrentSafeThreshold",
       "VelcarnStagePresent", "VelcarnStagePositionsX", "VelcarnStagePositionsY",
       "VelcarnStagePositionsZ", "VelcarnStagePositionsW", "VelcarnStagePositionsT",
-      "VelcarnStagePositionsR"}},
+      "VelcarnStagePositionsR", "StabilityDriftLimit"}},
     {"Counting",
      {"OnPeakCountTime", "OffPeakCountTime", "PeakingCountTime", "WavescanCountTime",
       "QuickscanCountTime"}},

@@ -13,6 +13,7 @@
 #include "app/form_about.h"
 #include "app/form_cond.h"
 #include "app/form_password.h"
+#include "app/form_stability.h"
 #include "app/form_stage.h"
 #include "app/window_fixture.h"
 
@@ -79,8 +80,10 @@ TEST_F(Window, EveryWindowShowsAllItsControlsWhole) {
     dialogs.push_back(std::make_unique<FormMsgBoxPassword>(form.get()));
     form->statusForm->show();
     for (auto& d : dialogs) d->show();
+    form->stability->Show();
     QCoreApplication::processEvents();
-    QString cut = CutControls(form.get()) + CutControls(form->statusForm);
+    QString cut = CutControls(form.get()) + CutControls(form->statusForm) +
+                  CutControls(form->stability->Panel());
     for (auto& d : dialogs) cut += CutControls(d.get());
     EXPECT_TRUE(cut.isEmpty()) << "scale factor " << qgetenv("QT_SCALE_FACTOR").constData() << ":\n"
                                << cut.toStdString();

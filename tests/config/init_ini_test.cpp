@@ -102,6 +102,7 @@ TEST_F(InitIni, NoHardwareSectionMeansTheDemoInstrumentWithWarningsInTheLog) {
     // Defaults of keys that depend on others.
     EXPECT_FLOAT_EQ(v.VelcarnCountTime, 1);
     EXPECT_FLOAT_EQ(v.MinimumVelcarnCounts, 0.1f);
+    EXPECT_FLOAT_EQ(v.StabilityDriftLimit, 0.5f);
     EXPECT_EQ(v.HandShaking, 1);
     EXPECT_EQ(v.Parity, QStringLiteral("N"));
     EXPECT_EQ(v.FileViewer, QStringLiteral("NOTEPAD.EXE"));
@@ -132,6 +133,11 @@ TEST(InitIniKeys, OneKeyAtATime) {
          "Velcarn Cup T (tilt) Stage Position out of range in ",
          false},
         {{{"Velcarn.VelcarnStagePositionsX", "-5000"}}, nullptr, true},
+        {{{"Velcarn.StabilityDriftLimit", "0.005"}},
+         "Stability Drift Limit out of range in ",
+         true},
+        {{{"Velcarn.StabilityDriftLimit", "101"}}, "Stability Drift Limit out of range in ", true},
+        {{{"Velcarn.StabilityDriftLimit", "0.01"}}, nullptr, true},
         {{{"Serial.Parity", "n"}}, "Serial Parity out of range in ", true},
         {{{"Hardware.InterfaceType", "9"}}, "Interface Type out of range in ", false},
         {{{"Hardware.CounterTimerType", "-2"}}, "Counter-Timer Type is out of range in ", false},
@@ -170,6 +176,7 @@ TEST_F(InitIni, ResetsGiveTheDefaultAndTheLeadingNumberRuleReads) {
     install.Set("Serial.Parity", QStringLiteral("n"));
     install.Set("Image.ImageInterfaceADRange", QStringLiteral(" BiPolar5 "));
     install.Set("General.DebugMode", QStringLiteral("5"));
+    install.Set("Velcarn.StabilityDriftLimit", QStringLiteral("250"));
     ASSERT_TRUE(Read());
     EXPECT_FLOAT_EQ(v.KiloVolts, 15);
     EXPECT_FLOAT_EQ(v.Takeoff, 52.5f);
@@ -178,6 +185,7 @@ TEST_F(InitIni, ResetsGiveTheDefaultAndTheLeadingNumberRuleReads) {
     EXPECT_EQ(v.Parity, QStringLiteral("N"));
     EXPECT_EQ(v.ImageInterfaceADRange, QStringLiteral("bipolar5"));
     EXPECT_TRUE(v.DebugMode);
+    EXPECT_FLOAT_EQ(v.StabilityDriftLimit, 0.5f);
 }
 
 TEST_F(InitIni, SpectrometerCountsAndStageMotorNumbers) {

@@ -93,5 +93,44 @@ TEST_F(Dialogs, SaveWithConfirmationDeletesTheOldFile) {
     EXPECT_FALSE(QFileInfo::exists(Path("c.pcc")));
 }
 
+// The stability chart's exports: each type has its own filter and name,
+// the extension follows the type, and there is nothing to open.
+TEST_F(Dialogs, ChartExportsAskForAFileOfTheirType) {
+    const struct {
+        const char* type;
+        int mode;
+        const char* chosen;
+        const char* result;  // nullptr: refused with a box
+    } cases[] = {
+        {"PNG", 1, "beam", "beam.PNG"},
+        {"pdf", 1, "beam.pdf", "beam.pdf"},
+        {"PDF", 0, "beam.png", nullptr},
+        {"PNG", 2, "beam.png", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.chosen);
+        op.boxes.clear();
+        op.fileRequests.clear();
+        op.files = {Path(c.chosen)};
+        QString name;
+        const bool ok = IOGetFileName(s, c.mode, QString::fromLatin1(c.type), name);
+        if (!c.result) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(op.boxes.size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(ok) << op.Describe().toStdString();
+        EXPECT_EQ(name, Path(c.result));
+        ASSERT_EQ(op.fileRequests.size(), 1u);
+        const FileDialogRequest& r = op.fileRequests[0];
+        const QString ext = QString::fromLatin1(c.type).toUpper();
+        EXPECT_TRUE(r.filter.startsWith(ext + QStringLiteral(" ")));
+        EXPECT_TRUE(r.filter.contains(QStringLiteral("(*.") + ext + u')'));
+        EXPECT_EQ(r.fileName, QStringLiteral("stability.") + ext.toLower());
+        EXPECT_EQ(r.defaultExt, ext);
+        EXPECT_TRUE(r.confirmOverwrite);
+    }
+}
+
 }  // namespace
 }  // namespace velcarn

@@ -1,0 +1,128 @@
+// The beam-stability monitor. StabilityMonitor keeps every reading of the
+// run from the program's start, judges the drift against
+// StabilityDriftLimit and logs each change of that verdict, whether or not
+// its window is open. FormSTABILITY (Window > Beam Stability) is that window:
+// a live chart of the cup and absorbed readings against time, their
+// statistics for the whole run or its last minutes, the verdict, zoom and
+// export to PNG and PDF. It is a window of its own, so the main window's
+// layout never changes with it.
+#pragma once
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QWidget>
+#include <array>
+#include <optional>
+
+#include "output/beam_statistics.h"
+
+class QChart;
+class QChartView;
+class QLineSeries;
+class QValueAxis;
+class QPainter;
+
+namespace velcarn {
+
+class Session;
+class FormStability;
+
+class StabilityMonitor : public QObject {
+    Q_OBJECT
+  public:
+    StabilityMonitor(Session& session, QWidget* mainWindow);
+
+    // One finished reading, in the session's current units.
+    void Add(BeamKind kind, double current);
+    // Shows the window (made on first use) in front.
+    void Show();
+    void Hide();
+    FormStability* Panel() const { return panel_; }
+
+    const BeamRecord& Record() const { return record_; }
+    // The statistics cover the last `minutes`, or the whole run when none.
+    std::optional<double> Minutes() const { return minutes_; }
+    void SetMinutes(std::optional<double> minutes);
+    BeamStatistics Statistics(BeamKind kind) const { return record_.Statistics(kind, minutes_); }
+    DriftVerdict Verdict(BeamKind kind) const { return verdict_[static_cast<int>(kind)]; }
+    double Limit() const;
+    // The wall-clock time of the first reading (for the time axis).
+    QString StartText() const { return startText_; }
+
+  Q_SIGNALS:
+    void readingAdded(BeamKind kind);
+
+  private:
+    void Judge();
+
+    Session& s_;
+    QWidget* mainWindow_;
+    FormStability* panel_ = nullptr;
+    BeamRecord record_;
+    std::optional<double> minutes_;
+    QString startText_;
+    // The verdict shown, and the last one that went to the log (Unknown:
+    // none yet), by kind.
+    std::array<DriftVerdict, kBeamKinds> verdict_{}, logged_{};
+};
+
+class FormStability : public QWidget {
+    Q_OBJECT
+  public:
+    FormStability(Session& session, StabilityMonitor& monitor, QWidget* parent);
+
+    QChartView* ChartView;
+    QChart* Chart;
+    std::array<QLineSeries*, kBeamKinds> Series;
+    QValueAxis* AxisTime;
+    QValueAxis* AxisCurrent;
+    QRadioButton* OptionWholeRun;
+    QRadioButton* OptionLastMinutes;
+    QSpinBox* SpinMinutes;
+    QCheckBox* CheckFollow;
+    QPushButton* CommandZoomIn;
+    QPushButton* CommandZoomOut;
+    QPushButton* CommandShowAll;
+    QPushButton* CommandExportPng;
+    QPushButton* CommandExportPdf;
+    QGroupBox* FrameStatistics;
+    // Rows: readings, mean, SD, RSD %, drift %/h, minimum, maximum.
+    static constexpr int kRows = 7;
+    std::array<std::array<QLabel*, kRows>, kBeamKinds> LabelValues;
+    QLabel* LabelVerdict;
+
+    // Every reading again (on opening), then one at a time.
+    void Rebuild();
+    void Append(BeamKind kind);
+    void UpdateStatistics();
+    // With Follow Newest the time axis ends at the newest reading and shows
+    // the chosen span (the whole run when none), the current axis fits
+    // what is shown.
+    void UpdateView();
+    // The chart with the statistics below it, as a file of that type;
+    // false (after a box) when it cannot be written.
+    [[nodiscard]] bool ExportPng(const QString& path);
+    [[nodiscard]] bool ExportPdf(const QString& path);
+    // Span of the time axis while following, in minutes (none: whole run).
+    std::optional<double> Span() const { return span_; }
+
+  private:
+    void BuildControls();
+    void Zoom(double factor);
+    void ChooseRange();
+    void Export(const QString& type);
+    QSize ExportSize() const;
+    void Paint(QPainter& painter);
+    void SetTimeRange(double from, double to);
+
+    Session& s_;
+    StabilityMonitor& monitor_;
+    std::optional<double> span_;
+    bool settingRange_ = false;
+};
+
+}  // namespace velcarn

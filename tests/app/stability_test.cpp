@@ -1,0 +1,247 @@
+// The beam-stability monitor: its window after a cycle of readings on the
+// simulated instrument (the chart holds what the log says, the statistics
+// follow, zoom and follow, export), and the drift verdict with its log lines
+// over a run of known drift on the fake clock.
+#include <QChart>
+#include <QChartView>
+#include <QFile>
+#include <QImage>
+#include <QLineSeries>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QValueAxis>
+#include <algorithm>
+#include <numeric>
+
+#include "app/form_stability.h"
+#include "app/window_fixture.h"
+#include "support/rig.h"
+#include "util/format.h"
+
+namespace velcarn {
+namespace {
+
+using test::Window;
+
+// The values of the log lines that start with `label`.
+std::vector<double> Logged(const QString& log, const QString& label) {
+    std::vector<double> values;
+    for (const QString& line : log.split(u'\n')) {
+        const qsizetype at = line.indexOf(label);
+        if (at >= 0) values.push_back(line.mid(at + label.size()).section(u' ', 0, 0).toDouble());
+    }
+    return values;
+}
+
+QAction* MenuItem(QMenuBar* bar, const QString& menu, const QString& item) {
+    for (QAction* m : bar->actions())
+        if (m->text() == menu && m->menu())
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == item) return a;
+    return nullptr;
+}
+
+// Every control of the main window with its place, to see that nothing moves.
+QString Geometry(QWidget* window) {
+    QString all = QStringLiteral("%1x%2\n").arg(window->width()).arg(window->height());
+    for (QWidget* w : window->findChildren<QWidget*>())
+        // (Qt's own parts, such as a scroll bar that comes with a longer log, aside.)
+        if (w->window() == window && !w->objectName().isEmpty() &&
+            !w->objectName().startsWith(QStringLiteral("qt_")))
+            all += w->objectName() + QStringLiteral(" %1,%2 %3x%4\n")
+                                         .arg(w->x())
+                                         .arg(w->y())
+                                         .arg(w->width())
+                                         .arg(w->height());
+    return all;
+}
+
+TEST_F(Window, StabilityWindowShowsTheCycleOfReadings) {
+    ASSERT_TRUE(Open()) << op.Describe().toStdString();
+    const QString layout = Geometry(form.get());
+    form->TimerPositionCount->stop();  // ticks are driven by hand
+    form->TextBeamCountTime->setText(QStringLiteral("1"));
+    form->CheckCycle->setChecked(true);
+    form->CommandCurrent->click();
+    for (int i = 0; i < 8; ++i) {
+        QTest::qWait(30);
+        form->TimerPositionCountTick();
+    }
+    form->CheckCycle->setChecked(false);
+    form->TimerPositionCountTick();  // the reading under way ends the cycle
+    const QString label = QStringLiteral("Velcarn beam current = ");
+    const std::vector<double> logged = Logged(Log(), label);
+    ASSERT_GE(logged.size(), 8u) << Log().toStdString();
+
+    QAction* item =
+        MenuItem(form->menuBar(), QStringLiteral("&Window"), QStringLiteral("Beam &Stability"));
+    ASSERT_TRUE(item);
+    item->trigger();
+    FormStability* panel = form->stability->Panel();
+    ASSERT_TRUE(panel && panel->isVisible() && panel->isWindow());
+
+    // Each logged reading is a point, in order, as the log shows it.
+    QLineSeries* cup = panel->Series[0];
+    ASSERT_EQ(cup->count(), static_cast<int>(logged.size()));
+    EXPECT_EQ(panel->Series[1]->count(), 0);
+    for (int i = 0; i < cup->count(); ++i) {
+        EXPECT_EQ(FormatMask(cup->at(i).y(), s().BeamCurrentFormat).trimmed().toDouble(),
+                  logged[i]);
+        if (i > 0) {
+            EXPECT_GT(cup->at(i).x(), cup->at(i - 1).x());
+        }
+    }
+    EXPECT_EQ(cup->at(0).x(), 0);
+    const auto value = [&](int kind, int row) { return panel->LabelValues[kind][row]->text(); };
+    EXPECT_EQ(value(0, 0), QString::number(logged.size()));
+    const double mean = std::accumulate(logged.begin(), logged.end(), 0.0) / logged.size();
+    EXPECT_NEAR(value(0, 1).toDouble(), mean, 0.0005);  // the log rounds to 0.001
+    EXPECT_NEAR(value(0, 5).toDouble(), *std::min_element(logged.begin(), logged.end()), 0.0005);
+    EXPECT_NEAR(value(0, 6).toDouble(), *std::max_element(logged.begin(), logged.end()), 0.0005);
+    EXPECT_GT(value(0, 2).toDouble(), 0);  // the simulated beam is noisy
+    EXPECT_EQ(value(1, 0), QStringLiteral("0"));
+    EXPECT_EQ(value(1, 1), QStringLiteral("-"));
+    // A second's readings say nothing of the drift per hour.
+    EXPECT_TRUE(panel->LabelVerdict->text().startsWith(QStringLiteral("Not yet known")));
+    EXPECT_FALSE(Log().contains(QStringLiteral("drift =")));
+
+    // The view ends at the newest reading; zooming in halves the span and
+    // keeps following; a zoom of one's own stops following.
+    const double newest = cup->at(cup->count() - 1).x();
+    EXPECT_NEAR(panel->AxisTime->max(), std::max(newest, 1.0), 1e-9);
+    EXPECT_TRUE(panel->CheckFollow->isChecked());
+    const double width = panel->AxisTime->max() - panel->AxisTime->min();
+    panel->CommandZoomIn->click();
+    EXPECT_NEAR(panel->AxisTime->max() - panel->AxisTime->min(), width / 2, 1e-9);
+    EXPECT_TRUE(panel->CheckFollow->isChecked());
+    for (int i = 0; i < cup->count(); ++i) {
+        EXPECT_GE(cup->at(i).y(), panel->AxisCurrent->min());
+        EXPECT_LE(cup->at(i).y(), panel->AxisCurrent->max());
+    }
+    panel->Chart->zoomIn(QRectF(panel->Chart->plotArea().center(), QSizeF(20, 20)));
+    EXPECT_FALSE(panel->CheckFollow->isChecked());
+
+    // A reading taken while the window is open appears at once, and the
+    // view follows again after Whole Run.
+    form->OptionAbsorbed->setChecked(true);
+    form->CommandCurrent->click();
+    form->TimerPositionCountTick();
+    const std::vector<double> absorbed =
+        Logged(Log(), QStringLiteral("Absorbed sample current = "));
+    ASSERT_EQ(absorbed.size(), 1u);
+    ASSERT_EQ(panel->Series[1]->count(), 1);
+    EXPECT_EQ(FormatMask(panel->Series[1]->at(0).y(), s().BeamCurrentFormat).trimmed().toDouble(),
+              absorbed[0]);
+    EXPECT_EQ(value(1, 0), QStringLiteral("1"));
+    EXPECT_EQ(value(1, 2), QStringLiteral("-"));
+    panel->CommandShowAll->click();
+    EXPECT_TRUE(panel->CheckFollow->isChecked());
+    EXPECT_EQ(panel->AxisTime->min(), 0);
+    EXPECT_GE(panel->AxisTime->max(), panel->Series[1]->at(0).x());
+
+    // The exports: a PNG of the chart with its statistics, a PDF with the
+    // same text, and a clear box for a place that cannot be written.
+    QTemporaryDir temp;
+    const QString png = temp.filePath(QStringLiteral("beam.png"));
+    const QString pdf = temp.filePath(QStringLiteral("beam.pdf"));
+    ASSERT_TRUE(panel->ExportPng(png)) << op.Describe().toStdString();
+    const QImage image(png);
+    EXPECT_EQ(image.width(), panel->ChartView->width());
+    EXPECT_EQ(image.height(), panel->ChartView->height() + panel->FrameStatistics->height());
+    ASSERT_TRUE(panel->ExportPdf(pdf)) << op.Describe().toStdString();
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5) == "%PDF-");
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    if (text.waitForFinished(20000)) {
+        const QString words = QString::fromUtf8(text.readAllStandardOutput());
+        EXPECT_TRUE(words.contains(QStringLiteral("Standard deviation"))) << words.toStdString();
+        EXPECT_TRUE(words.contains(QStringLiteral("Beam current"))) << words.toStdString();
+    }
+    EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
+    for (const QString& bad : {temp.filePath(QStringLiteral("none/beam.png")),
+                               temp.filePath(QStringLiteral("none/beam.pdf"))}) {
+        op.boxes.clear();
+        EXPECT_FALSE(bad.endsWith(QStringLiteral("png")) ? panel->ExportPng(bad)
+                                                         : panel->ExportPdf(bad));
+        ASSERT_EQ(op.boxes.size(), 1u);
+        EXPECT_EQ(op.boxes[0].title, QStringLiteral("StabilityExport"));
+        EXPECT_TRUE(op.boxes[0].text.contains(bad));
+    }
+
+    // The main window is laid out as before, with the panel open or closed.
+    EXPECT_EQ(Geometry(form.get()).toStdString(), layout.toStdString());
+    panel->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Geometry(form.get()).toStdString(), layout.toStdString());
+    form->close();
+    EXPECT_FALSE(panel->isVisible());
+}
+
+// A run on the fake clock, a reading every 10 s with a little noise: half an
+// hour steady, half an hour drifting by 5 %/h, half an hour steady again.
+// Over the last 10 minutes the verdict goes within, outside, within, one log
+// line each; over the whole run it is outside.
+TEST(StabilityMonitor, EachChangeOfTheVerdictIsLoggedOnce) {
+    test::Rig rig;
+    ASSERT_TRUE(rig.Load()) << rig.Describe().toStdString();
+    ASSERT_FLOAT_EQ(rig.s.settings.StabilityDriftLimit, 0.5f);  // the demo's
+    QWidget host;
+    StabilityMonitor monitor(rig.s, &host);
+    monitor.SetMinutes(10.0);
+    double level = 20;
+    const auto take = [&](int n, double percentPerHour) {
+        for (int i = 0; i < n; ++i) {
+            rig.loop.Advance(10);
+            level += 20 * percentPerHour / 100 / 360;
+            monitor.Add(BeamKind::Velcarn, level + (i % 2 ? 0.01 : -0.01));
+        }
+    };
+    const QString label = QStringLiteral("Velcarn beam drift = ");
+    const auto verdicts = [&] {
+        QStringList v;
+        for (const QString& line : rig.Log().split(QStringLiteral("\r\n")))
+            if (line.contains(label))
+                v << line.section(QStringLiteral(", "), -1).section(u' ', 0, 0) + u' ' +
+                         line.section(QStringLiteral(" %/h "), 1).section(u',', 0, 0);
+        return v;
+    };
+    take(180, 0);
+    EXPECT_EQ(monitor.Verdict(BeamKind::Velcarn), DriftVerdict::Within);
+    take(180, 5);
+    EXPECT_EQ(monitor.Verdict(BeamKind::Velcarn), DriftVerdict::Outside);
+    take(180, 0);
+    EXPECT_EQ(monitor.Verdict(BeamKind::Velcarn), DriftVerdict::Within);
+    EXPECT_EQ(monitor.Verdict(BeamKind::Absorbed), DriftVerdict::Unknown);
+    const QString last10 = QStringLiteral("over the last 10 minutes");
+    EXPECT_EQ(verdicts(),
+              QStringList({QStringLiteral("within ") + last10, QStringLiteral("outside ") + last10,
+                           QStringLiteral("within ") + last10}));
+
+    monitor.Show();
+    FormStability* panel = monitor.Panel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->Series[0]->count(), 540);
+    EXPECT_EQ(panel->LabelValues[0][0]->text(), QStringLiteral("61"));  // both ends of 600 s
+    EXPECT_NEAR(panel->LabelValues[0][1]->text().toDouble(), 20 * (1 + 0.05 * 0.5), 0.001);
+    EXPECT_TRUE(panel->LabelVerdict->text().startsWith(
+        QStringLiteral("The beam is within the drift limit of 0.5 %/h over the last 10 minutes")))
+        << panel->LabelVerdict->text().toStdString();
+
+    // The window's range is the monitor's: the whole run drifted.
+    EXPECT_TRUE(panel->OptionLastMinutes->isChecked());
+    EXPECT_EQ(panel->SpinMinutes->value(), 10);
+    panel->OptionWholeRun->setChecked(true);
+    EXPECT_FALSE(monitor.Minutes());
+    EXPECT_EQ(panel->LabelValues[0][0]->text(), QStringLiteral("540"));
+    EXPECT_TRUE(panel->LabelVerdict->text().startsWith(
+        QStringLiteral("The beam drifts OUTSIDE the limit of 0.5 %/h over the whole run")))
+        << panel->LabelVerdict->text().toStdString();
+    EXPECT_EQ(verdicts().size(), 4);
+    EXPECT_EQ(verdicts().back(), QStringLiteral("outside over the whole run"));
+}
+
+}  // namespace
+}  // namespace velcarn
