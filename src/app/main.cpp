@@ -1,6 +1,7 @@
 // velcarn: the beam-current utility. Without options it opens the main
 // window on the program directory; --check-config checks an installation
-// without a window; --self-test runs the start-up and closes again.
+// without a window; --self-test runs the start-up and closes again. The
+// program directory is searched for as app/installation.h says.
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 
 #include "app/check_config.h"
 #include "app/form_main.h"
+#include "app/installation.h"
 #include "app/qt_operator.h"
 #include "app/single_instance.h"
 #include "util/paths.h"
@@ -24,14 +26,20 @@ namespace {
 void Usage(QTextStream& out) {
     out << "usage: velcarn [--program-dir DIR] [--trace FILE] [--self-test]\n"
            "       velcarn --check-config [DIR]\n"
-           "  --program-dir DIR     use DIR as the suite's program directory\n"
-           "                        (default: the directory of the executable)\n"
+           "       velcarn --help | --version\n"
+           "  --program-dir DIR     use DIR as the suite's program directory (default:\n"
+           "                        $ZENTROVA_DIR, then the folder named in\n"
+           "                        ~/.config/velcarn/velcarn.conf, then the directory\n"
+           "                        of the executable when it holds ZENTROVA.INI)\n"
            "  --trace FILE          write every byte sent and received on the instrument\n"
            "                        links to FILE (passwords are shown as ********)\n"
            "  --self-test           run the whole start-up, then close; exit 0 when it\n"
            "                        succeeded, 1 when it ended the program\n"
            "  --check-config [DIR]  check the installation in DIR without a window or\n"
-           "                        an instrument\n";
+           "                        an instrument\n"
+           "  --help, -h            show this help and exit\n"
+           "  --version             show the version and exit\n"
+           "See velcarn(1) for more.\n";
 }
 
 // SIGTERM and SIGINT close the window like any other way of closing, so the
@@ -63,7 +71,7 @@ void CloseOnSignals(QWidget& window) {
 struct Options {
     QString programDir;
     QString traceFile;
-    bool check = false, selfTest = false, help = false;
+    bool check = false, selfTest = false, help = false, version = false;
     QString error;
 };
 
@@ -87,6 +95,8 @@ Options Parse(const QStringList& args) {
             o.selfTest = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.help = true;
+        } else if (a == QLatin1String("--version")) {
+            o.version = true;
         } else {
             o.error = QStringLiteral("unknown argument ") + a;
         }
@@ -106,36 +116,49 @@ int main(int argc, char* argv[]) {
         options.programDir = QFileInfo(velcarn::NativePath(options.programDir)).absoluteFilePath();
     if (!options.traceFile.isEmpty())
         options.traceFile = QFileInfo(velcarn::NativePath(options.traceFile)).absoluteFilePath();
-    if (options.check || options.help || !options.error.isEmpty()) {
+    if (options.check || options.help || options.version || !options.error.isEmpty()) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout), err(stderr);
-        if (options.help) {
-            Usage(out);
-            return 0;
-        }
         if (!options.error.isEmpty()) {
             err << "velcarn: " << options.error << '\n';
             Usage(err);
             return 2;
         }
-        return velcarn::RunCheckConfig(QCoreApplication::applicationFilePath(), options.programDir,
-                                       out, err);
+        if (options.help) {
+            Usage(out);
+            return 0;
+        }
+        if (options.version) {
+            out << "velcarn " VELCARN_VERSION "\n";
+            return 0;
+        }
+        const QString exe = QCoreApplication::applicationFilePath();
+        const QString programDir =
+            velcarn::ResolveProgramDir(options.programDir, exe, nullptr, err);
+        if (programDir.isEmpty()) return 1;
+        return velcarn::RunCheckConfig(exe, programDir, out, err);
     }
 
     QApplication app(argc, argv);
     const QString exe = QCoreApplication::applicationFilePath();
-    const QString programDir =
-        options.programDir.isEmpty() ? QFileInfo(exe).absolutePath() : options.programDir;
+    QTextStream out(stdout), err(stderr);
+    std::unique_ptr<velcarn::QtOperator> op;
+    if (options.selfTest) {
+        op = std::make_unique<velcarn::SelfTestOperator>(
+            [&err](const QString& line) { err << line << Qt::endl; });
+    } else {
+        op = std::make_unique<velcarn::QtOperator>();
+    }
+    // The self-test never waits for a click, so it only lists the places tried.
+    const QString programDir = velcarn::ResolveProgramDir(
+        options.programDir, exe, options.selfTest ? nullptr : op.get(), err);
+    if (programDir.isEmpty()) return 1;
     velcarn::SingleInstance instance(programDir);
     if (!instance.Acquire()) {
         QMessageBox::warning(nullptr, QStringLiteral("VELCARN"), velcarn::kAlreadyRunning);
         return 1;
     }
-    // The self-test prints its boxes and log as the configuration check
-    // does and never waits for a click.
-    QTextStream out(stdout), err(stderr);
-    std::unique_ptr<velcarn::QtOperator> op;
-    velcarn::StartOptions start{exe, options.programDir, {}};
+    velcarn::StartOptions start{exe, programDir, {}};
     velcarn::LinkTrace trace;
     if (!options.traceFile.isEmpty()) {
         QString why;
@@ -145,16 +168,12 @@ int main(int argc, char* argv[]) {
         }
         start.trace = &trace;
     }
-    if (options.selfTest) {
-        op = std::make_unique<velcarn::SelfTestOperator>(
-            [&err](const QString& line) { err << line << Qt::endl; });
+    // The self-test prints its boxes and log as the configuration check does.
+    if (options.selfTest)
         start.echoLog = [&out](const QString& lines) {
             out << lines;
             out.flush();
         };
-    } else {
-        op = std::make_unique<velcarn::QtOperator>();
-    }
     velcarn::FormMain form(*op, start);
     CloseOnSignals(form);
     int code = 0;
