@@ -15,6 +15,9 @@ build=${1:-}
 if [[ -z $build ]]; then
     ./scripts/install-deps.sh
     build=build-package
+    # Every hardening feature (bind now as well); the flags are read on the
+    # first configuration of the build tree only.
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
     CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
         LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELCARN_TESTS=OFF \

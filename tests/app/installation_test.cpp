@@ -85,7 +85,8 @@ TEST(NewInstallation, TheOperatorsAnswerDecidesWhereAndNothingIsLostOrHalfMade) 
          "mine",
          {},
          [](Offer& o) {
-             EXPECT_EQ(Files(o.root + QStringLiteral("/mine")), QStringList{"zentrova.ini"});
+             EXPECT_EQ(Files(o.root + QStringLiteral("/mine")).join(u' ').toStdString(),
+                       "zentrova.ini");
              EXPECT_EQ(Bytes(o.root + QStringLiteral("/mine/zentrova.ini")),
                        "[General]\r\nKiloVolts=20\r\n");
              ASSERT_EQ(o.op.fileRequests.size(), 1u);
@@ -175,7 +176,7 @@ TEST(NewInstallation, ACopyCutShortByAFullDiskLeavesNoHalfInstallation) {
     const QString dir = disk.Path(QStringLiteral("Zentrova"));
     EXPECT_FALSE(CreateInstallation(kTemplate, dir, why));
     EXPECT_TRUE(why.contains(QStringLiteral("failed"))) << why.toStdString();
-    EXPECT_EQ(Files(dir), QStringList());
+    EXPECT_EQ(Files(dir).join(u' ').toStdString(), "");
     EXPECT_FALSE(HoldsInstallation(dir));
 }
 
