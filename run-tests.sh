@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the normal build
-# (with the performance ratios), the AddressSanitizer + UBSan build, and a
-# short bounded run of each fuzz target.
+# (with the performance ratios), its Debian package, the AddressSanitizer +
+# UBSan build, and a short bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -17,6 +17,10 @@ trap 'rm -f "$summary"' EXIT
 (cd build && ctest --output-on-failure -j "$jobs" -LE perf) | tee -a "$summary"
 # Timing ratios run alone, so the other tests do not disturb them.
 (cd build && ctest --output-on-failure -L perf) | tee -a "$summary"
+
+echo "== Debian package"
+deb=$(./scripts/package.sh build)
+tests/package/package_test.sh "$deb"
 
 echo "== sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELCARN_SANITIZE=ON \

@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-14-dev poppler-utils socat python3
     rsh-server openbsd-inetd
     xvfb qt6-qpa-plugins
+    dpkg-dev file lintian desktop-file-utils man-db
 )
 if [[ "${1:-}" == "--runtime-only" ]]; then
     packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev)

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/installation.h"
 #include "output/log.h"
 
 namespace velcarn {
@@ -14,7 +15,9 @@ QString HelpViewer::HelpFile() {
     const QString beside =
         QCoreApplication::applicationDirPath() + QStringLiteral("/help/velcarn.html");
     if (QFileInfo::exists(beside)) return beside;
-    return QStringLiteral(VELCARN_HELP_DIR "/velcarn.html");
+    return SharedDataPath(QCoreApplication::applicationFilePath(), QStringLiteral("help"),
+                          QStringLiteral(VELCARN_HELP_DIR)) +
+           QStringLiteral("/velcarn.html");
 }
 
 QString HelpViewer::PageOf(int context) {

@@ -1,7 +1,8 @@
 // velcarn: the beam-current utility. Without options it opens the main
 // window on the program directory; --check-config checks an installation
 // without a window; --self-test runs the start-up and closes again;
-// --measure takes readings without a window.
+// --measure takes readings without a window. The program directory is
+// searched for as app/installation.h says.
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 
 #include "app/check_config.h"
 #include "app/form_main.h"
+#include "app/installation.h"
 #include "app/measure.h"
 #include "app/qt_operator.h"
 #include "app/single_instance.h"
@@ -25,8 +27,11 @@ void Usage(QTextStream& out) {
            "       velcarn --check-config [DIR]\n"
            "       velcarn --measure [--absorbed] [--averages N | --count-time S] [--repeat K]\n"
            "               [--interval SECONDS] [--csv FILE] [--program-dir DIR] [--trace FILE]\n"
-           "  --program-dir DIR     use DIR as the suite's program directory\n"
-           "                        (default: the directory of the executable)\n"
+           "       velcarn --help | --version\n"
+           "  --program-dir DIR     use DIR as the suite's program directory (default:\n"
+           "                        $ZENTROVA_DIR, then the folder named in\n"
+           "                        ~/.config/velcarn/velcarn.conf, then the directory\n"
+           "                        of the executable when it holds ZENTROVA.INI)\n"
            "  --trace FILE          write every byte sent and received on the instrument\n"
            "                        links to FILE (passwords are shown as ********)\n"
            "  --self-test           run the whole start-up, then close; exit 0 when it\n"
@@ -41,13 +46,16 @@ void Usage(QTextStream& out) {
            "  --count-time S        count time in seconds, with a counter board\n"
            "  --repeat K            take K readings (default 1; 0: until SIGINT/SIGTERM)\n"
            "  --interval SECONDS    from the start of one reading to the next (default 0)\n"
-           "  --csv FILE            append a row for each reading to FILE\n";
+           "  --csv FILE            append a row for each reading to FILE\n"
+           "  --help, -h            show this help and exit\n"
+           "  --version             show the version and exit\n"
+           "See velcarn(1) for more.\n";
 }
 
 struct Options {
     QString programDir;
     QString traceFile;
-    bool check = false, selfTest = false, help = false;
+    bool check = false, selfTest = false, help = false, version = false;
     velcarn::MeasureOptions measure;
     QString error;
 };
@@ -72,6 +80,8 @@ Options Parse(const QStringList& args) {
             o.selfTest = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.help = true;
+        } else if (a == QLatin1String("--version")) {
+            o.version = true;
         } else if (velcarn::ParseMeasureOption(args, i, o.measure, o.error)) {
             if (!o.error.isEmpty()) break;
         } else {
@@ -105,57 +115,67 @@ int main(int argc, char* argv[]) {
     if (!options.measure.csv.isEmpty())
         options.measure.csv =
             QFileInfo(velcarn::NativePath(options.measure.csv)).absoluteFilePath();
-    if (options.check || options.help || options.measure.measure || !options.error.isEmpty()) {
+    if (options.check || options.help || options.version || options.measure.measure ||
+        !options.error.isEmpty()) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout), err(stderr);
-        if (options.help) {
-            Usage(out);
-            return 0;
-        }
         if (!options.error.isEmpty()) {
             err << "velcarn: " << options.error << '\n';
             Usage(err);
             return 2;
         }
+        if (options.help) {
+            Usage(out);
+            return 0;
+        }
+        if (options.version) {
+            out << "velcarn " VELCARN_VERSION "\n";
+            return 0;
+        }
         const QString exe = QCoreApplication::applicationFilePath();
+        const QString programDir =
+            velcarn::ResolveProgramDir(options.programDir, exe, nullptr, err);
+        if (programDir.isEmpty()) return 1;
         if (options.measure.measure) {
             velcarn::LinkTrace trace;
             if (!options.traceFile.isEmpty() && !OpenTrace(trace, options.traceFile, err)) return 2;
-            return velcarn::RunMeasure(exe, options.programDir, options.measure,
+            return velcarn::RunMeasure(exe, programDir, options.measure,
                                        options.traceFile.isEmpty() ? nullptr : &trace, out, err);
         }
-        return velcarn::RunCheckConfig(exe, options.programDir, out, err);
+        return velcarn::RunCheckConfig(exe, programDir, out, err);
     }
 
     QApplication app(argc, argv);
     const QString exe = QCoreApplication::applicationFilePath();
-    const QString programDir =
-        options.programDir.isEmpty() ? QFileInfo(exe).absolutePath() : options.programDir;
+    QTextStream out(stdout), err(stderr);
+    std::unique_ptr<velcarn::QtOperator> op;
+    if (options.selfTest) {
+        op = std::make_unique<velcarn::SelfTestOperator>(
+            [&err](const QString& line) { err << line << Qt::endl; });
+    } else {
+        op = std::make_unique<velcarn::QtOperator>();
+    }
+    // The self-test never waits for a click, so it only lists the places tried.
+    const QString programDir = velcarn::ResolveProgramDir(
+        options.programDir, exe, options.selfTest ? nullptr : op.get(), err);
+    if (programDir.isEmpty()) return 1;
     velcarn::SingleInstance instance(programDir);
     if (!instance.Acquire()) {
         QMessageBox::warning(nullptr, QStringLiteral("VELCARN"), velcarn::kAlreadyRunning);
         return 1;
     }
-    // The self-test prints its boxes and log as the configuration check
-    // does and never waits for a click.
-    QTextStream out(stdout), err(stderr);
-    std::unique_ptr<velcarn::QtOperator> op;
-    velcarn::StartOptions start{exe, options.programDir, {}};
+    velcarn::StartOptions start{exe, programDir, {}};
     velcarn::LinkTrace trace;
     if (!options.traceFile.isEmpty()) {
         if (!OpenTrace(trace, options.traceFile, err)) return 2;
         start.trace = &trace;
     }
-    if (options.selfTest) {
-        op = std::make_unique<velcarn::SelfTestOperator>(
-            [&err](const QString& line) { err << line << Qt::endl; });
+    // The self-test prints its boxes and log as the configuration check does.
+    if (options.selfTest)
         start.echoLog = [&out](const QString& lines) {
             out << lines;
             out.flush();
         };
-    } else {
-        op = std::make_unique<velcarn::QtOperator>();
-    }
     velcarn::FormMain form(*op, start);
     // SIGTERM and SIGINT close the window like any other way of closing, so
     // the interface and the disk log are closed.

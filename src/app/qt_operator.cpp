@@ -88,16 +88,22 @@ std::optional<QString> QtOperator::PasswordPrompt(const QString&, const QString&
 
 std::optional<QString> QtOperator::FileDialog(const FileDialogRequest& request) {
     QFileDialog dialog(parent, request.title, request.initialDir);
-    // "Name (*.EXT)|*.EXT|All Files (*.*)|*.*|" becomes Qt's ";;" list.
-    QStringList parts = request.filter.split(u'|', Qt::SkipEmptyParts);
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
-    dialog.setNameFilters(filters);
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(request.defaultExt);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
-    dialog.selectFile(request.fileName);
+    if (request.folder) {
+        // The folder must exist; the dialog's "New Folder" button makes one.
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        // "Name (*.EXT)|*.EXT|All Files (*.*)|*.*|" becomes Qt's ";;" list.
+        QStringList parts = request.filter.split(u'|', Qt::SkipEmptyParts);
+        QStringList filters;
+        for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
+        dialog.setNameFilters(filters);
+        dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(request.defaultExt);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+        dialog.selectFile(request.fileName);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
 }

@@ -43,6 +43,7 @@ struct FileDialogRequest {
     QString fileName;    // suggestion
     bool confirmOverwrite = false;
     bool mustExist = false;
+    bool folder = false;  // choose a folder instead of a file (the answer is its path)
 };
 
 struct FontChoice {

@@ -8,14 +8,12 @@
 #include <unistd.h>
 
 #include "support/install.h"
+#include "support/program_run.h"
 
 namespace velcarn {
 namespace {
 
-struct CheckRun {
-    int code = -1;
-    QString out, err;
-};
+using CheckRun = test::ProgramRun;
 
 // Every key of ZENTROVA.INI in the order it is read, section by section,
 // as the configuration tables list them; the keys 1STDPOS to 99STDPOS of
@@ -218,23 +216,15 @@ const struct {
 };
 
 CheckRun Run(const QStringList& arguments, bool ordinaryUser = false) {
-    QProcess p;
-    // Run by root, the program drops to nobody, who is refused what root is not.
-    if (ordinaryUser && ::geteuid() == 0)
-        p.setChildProcessModifier([] {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-        });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VELCARN_BINARY), arguments);
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return {-2, {}, QStringLiteral("timed out")};
-    }
-    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+    // Run by root, the program drops to nobody, who is refused what root is not.
+    std::function<void()> dropPrivileges;
+    if (ordinaryUser && ::geteuid() == 0)
+        dropPrivileges = [] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        };
+    return test::RunProgram(QStringLiteral(VELCARN_BINARY), arguments, env, dropPrivileges);
 }
 
 CheckRun CheckConfig(const QString& dir, bool ordinaryUser = false) {

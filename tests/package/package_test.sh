@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: unpacked into a scratch root with
+# dpkg -x, its installed program run from there on the installed
+# demonstration installation, its manual page and desktop entry checked, and
+# lintian run on it (no errors allowed).
+#
+#   tests/package/package_test.sh velcarn_VERSION_ARCH.deb
+set -euo pipefail
+deb=$(realpath "${1:?usage: package_test.sh PACKAGE.deb}")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+root=$scratch/root
+failures=0
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+
+dpkg -x "$deb" "$root"
+version=$(dpkg-deb -f "$deb" Version)
+depends=$(dpkg-deb -f "$deb" Depends)
+for path in usr/bin/velcarn usr/share/velcarn/help/velcarn.html usr/share/velcarn/demo/ZENTROVA.INI \
+    usr/share/applications/velcarn.desktop usr/share/icons/hicolor/scalable/apps/velcarn.svg \
+    usr/share/man/man1/velcarn.1.gz usr/share/doc/velcarn/copyright; do
+    [[ -e $root/$path ]] || fail "the package lacks /$path"
+done
+# The Qt libraries found by dpkg-shlibdeps, and the plugins named by hand.
+for package in libqt6core6 libqt6widgets6 qt6-qpa-plugins; do
+    [[ $depends == *"$package"* ]] || fail "the package does not depend on $package: $depends"
+done
+
+# The installed program, with nothing of the build tree or of this machine's
+# user around it.
+velcarn=$root/usr/bin/velcarn
+home=$scratch/home
+mkdir -p "$home"
+run() {
+    env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen "$@"
+}
+[[ $(run "$velcarn" --version) == "velcarn ${version%-*}" ]] ||
+    fail "--version says '$(run "$velcarn" --version)', the package is $version"
+
+# No installation anywhere: the places tried, and status 1.
+status=0
+run "$velcarn" --self-test >"$scratch/out" 2>"$scratch/err" || status=$?
+[[ $status == 1 ]] || fail "--self-test without an installation exited $status"
+for place in "--program-dir: not given" "ZENTROVA_DIR: not set" \
+    "$home/.config/velcarn/velcarn.conf: not found" "$root/usr/bin holds no ZENTROVA.INI"; do
+    grep -qF -- "$place" "$scratch/err" || fail "--self-test does not list '$place': $(cat "$scratch/err")"
+done
+
+# The installed demonstration installation, copied where the window would
+# make it and named in velcarn.conf as the window names it.
+cp -r "$root/usr/share/velcarn/demo" "$home/Zentrova"
+chmod -R u+w "$home/Zentrova"
+mkdir -p "$home/.config/velcarn"
+echo "ProgramDir=$home/Zentrova" >"$home/.config/velcarn/velcarn.conf"
+status=0
+run "$velcarn" --self-test >"$scratch/out" 2>"$scratch/err" || status=$?
+[[ $status == 0 ]] || fail "--self-test on the installed demo exited $status: $(cat "$scratch/err")"
+grep -q "Demonstration Interface Initialized" "$scratch/out" ||
+    fail "--self-test did not start the simulated instrument: $(cat "$scratch/out")"
+grep -q "Demonstration Interface Closed" "$scratch/out" ||
+    fail "--self-test did not close the simulated instrument"
+[[ -d $home/Zentrova/UserData ]] || fail "the first start made no UserData in the installation"
+
+# The manual page renders without warnings and documents every option --help
+# names.
+man_err=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
+    "$root/usr/share/man/man1/velcarn.1.gz" 2>&1 >/dev/null)
+[[ -z $man_err ]] || fail "the manual page has warnings: $man_err"
+page=$(zcat "$root/usr/share/man/man1/velcarn.1.gz" | sed 's/\\-/-/g')
+options=$(run "$velcarn" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u)
+[[ -n $options ]] || fail "--help names no options"
+for option in $options; do
+    grep -qE -- "(^|[^a-z-])$option([^a-z-]|$)" <<<"$page" || fail "the manual page lacks $option"
+done
+
+desktop-file-validate "$root/usr/share/applications/velcarn.desktop" ||
+    fail "the desktop entry is not valid"
+
+# lintian: its errors fail the test, its warnings are shown. (It warns when
+# run as root; that is not the package's fault.)
+lintian_status=0
+lintian --fail-on error --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1 || lintian_status=$?
+grep -E '^[EW]: ' "$scratch/lintian" || true
+[[ $lintian_status == 0 ]] || fail "lintian reports errors (status $lintian_status)"
+
+if ((failures)); then
+    echo "package test: $failures failures" >&2
+    exit 1
+fi
+echo "package test passed: $(basename "$deb")"
