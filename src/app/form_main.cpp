@@ -172,10 +172,11 @@ void FormMain::BuildControls() {
 
 void FormMain::BuildMenus() {
     // Items that open a dialog or a box: none opens inside another
-    // operation's wait.
-    const auto dialog = [this](auto&& open) {
-        return [this, open] {
-            if (!Operation::Refused(*session_)) open();
+    // operation's wait; one asked for meanwhile opens when it has ended.
+    int held = 0;
+    const auto dialog = [this, &held](auto&& open) {
+        return [this, open, name = QString::number(held++)] {
+            Operation::WhenFree(*session_, this, name, open);
         };
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
@@ -229,22 +230,26 @@ void FormMain::BuildMenus() {
     connect(menuExtendedFormat, &QAction::triggered, this,
             [this](bool on) { session_->settings.ExtendedFormat = on; });
     menuSaveToDiskLog = checkable(QStringLiteral("&Save To Disk Log"));
+    // The mark shows what is open, also while the command is held.
     connect(menuSaveToDiskLog, &QAction::triggered, this, [this] {
-        if (Operation::Refused(*session_)) return SyncMenus();
-        const bool ok =
-            session_->DiskLogOpen ? IOCloseOUTFile(*session_) : IOOpenOUTFile(*session_);
-        menuSaveToDiskLog->setChecked(session_->DiskLogOpen);
-        Handled(ok, QStringLiteral("Save To Disk Log"));
+        SyncMenus();
+        Operation::WhenFree(*session_, this, QStringLiteral("Save To Disk Log"), [this] {
+            const bool ok =
+                session_->DiskLogOpen ? IOCloseOUTFile(*session_) : IOOpenOUTFile(*session_);
+            Handled(ok, QStringLiteral("Save To Disk Log"));
+        });
     });
     menuSaveReadingsCsv = checkable(QStringLiteral("Save &Readings As CSV"));
     connect(menuSaveReadingsCsv, &QAction::triggered, this, [this] {
-        if (Operation::Refused(*session_)) return SyncMenus();
-        bool ok = true;
-        if (session_->readingsCsv.IsOpen())
-            session_->readingsCsv.Close();
-        else
-            ok = VelcarnSaveReadingsCsv(*session_);
-        Handled(ok, QStringLiteral("Save Readings As CSV"));
+        SyncMenus();
+        Operation::WhenFree(*session_, this, QStringLiteral("Save Readings As CSV"), [this] {
+            bool ok = true;
+            if (session_->readingsCsv.IsOpen())
+                session_->readingsCsv.Close();
+            else
+                ok = VelcarnSaveReadingsCsv(*session_);
+            Handled(ok, QStringLiteral("Save Readings As CSV"));
+        });
     });
     output->addAction(QStringLiteral("&View Disk Log"), this, dialog([this] {
                           Handled(IOViewLog(*session_), QStringLiteral("IOViewLog"));

@@ -11,6 +11,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -206,6 +207,10 @@ void FormStability::BuildControls() {
     SpinMinutes->setRange(1, 24 * 60);
     SpinMinutes->setValue(10);
     SpinMinutes->setSuffix(QStringLiteral(" minutes"));
+    connect(SpinMinutes, &QSpinBox::valueChanged, this, [this](int minutes) {
+        SpinMinutes->setSuffix(minutes == 1 ? QStringLiteral(" minute")
+                                            : QStringLiteral(" minutes"));
+    });
     auto* rangeLayout = new QGridLayout(range);
     rangeLayout->addWidget(OptionWholeRun, 0, 0, 1, 2);
     rangeLayout->addWidget(OptionLastMinutes, 1, 0);
@@ -332,7 +337,8 @@ void FormStability::UpdateStatistics() {
         colour = QStringLiteral("#006000");
     } else {
         text = QStringLiteral("Not yet known whether the beam is within the drift limit of ") +
-               limit + QStringLiteral(":\nthe drift needs more readings over a longer time.");
+               limit + u' ' + RangeText(monitor_.Minutes()) +
+               QStringLiteral(":\nthe drift needs more readings over a longer time.");
     }
     LabelVerdict->setText(text);
     LabelVerdict->setStyleSheet(QStringLiteral("color: ") + colour);
@@ -392,10 +398,13 @@ void FormStability::ChooseRange() {
 }
 
 void FormStability::Export(const QString& type) {
-    if (Operation::Refused(s_)) return;
-    QString name;
-    if (!IOGetFileName(s_, 1, type, name)) return;
-    (void)(type == QLatin1String("PNG") ? ExportPng(name) : ExportPdf(name));
+    // Held until the reading under way has ended: the file dialog does not
+    // open inside its wait.
+    Operation::WhenFree(s_, this, type, [this, type] {
+        QString name;
+        if (!IOGetFileName(s_, 1, type, name)) return;
+        (void)(type == QLatin1String("PNG") ? ExportPng(name) : ExportPdf(name));
+    });
 }
 
 QSize FormStability::ExportSize() const {
@@ -417,13 +426,22 @@ bool FormStability::ExportPng(const QString& path) {
     QPainter painter(&image);
     Paint(painter);
     painter.end();
-    if (!image.save(path, "PNG"))
-        return s_.Warn(kExportTitle, QStringLiteral("Unable to write ") + path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+        return s_.Warn(
+            kExportTitle,
+            QStringLiteral("Unable to write ") + path + QStringLiteral(": ") +
+                (file.error() != QFileDevice::NoError ? file.errorString()
+                                                      : QStringLiteral("PNG not written")));
     return true;
 }
 
 bool FormStability::ExportPdf(const QString& path) {
-    QPdfWriter writer(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return s_.Warn(kExportTitle, QStringLiteral("Unable to write ") + path +
+                                         QStringLiteral(": ") + file.errorString());
+    QPdfWriter writer(&file);
     writer.setTitle(QStringLiteral("Beam Stability"));
     writer.setCreator(QStringLiteral("Velcarn"));
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
@@ -436,7 +454,9 @@ bool FormStability::ExportPdf(const QString& path) {
         std::min(writer.width() / double(size.width()), writer.height() / double(size.height()));
     painter.scale(scale, scale);
     Paint(painter);
-    if (!painter.end()) return s_.Warn(kExportTitle, QStringLiteral("Unable to write ") + path);
+    if (!painter.end() || !file.commit())
+        return s_.Warn(kExportTitle, QStringLiteral("Unable to write ") + path +
+                                         QStringLiteral(": ") + file.errorString());
     return true;
 }
 

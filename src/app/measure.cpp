@@ -102,12 +102,21 @@ QString MeasureOptionsConflict(const MeasureOptions& o, bool otherMode) {
 namespace {
 
 const QString kTitle = QStringLiteral("VelcarnMeasure");
+constexpr double kRetrySeconds = 1.0;
 
 // True when the suite's other programs leave the beam to us: PROCESS.DAT's
 // beam-control flag is clear (the window greys its cup button otherwise; a
-// run nobody watches takes no reading that would move the cup).
-bool BeamControlFree(Session& s) {
-    if (RealtimeProcessFlagsGet(s, 2, 0)) return true;
+// run nobody watches takes no reading that would move the cup). With
+// `reported`, a beam held reading after reading is reported once, until it
+// is free again.
+bool BeamControlFree(Session& s, bool* reported = nullptr) {
+    const bool free = RealtimeProcessFlagsGet(s, 2, 0);
+    if (reported && !s.ErrorFlag) {
+        const bool again = *reported;
+        *reported = !free;
+        if (again && !free) return false;
+    }
+    if (free) return true;
     if (s.ErrorFlag) return false;
     return s.Warn(kTitle, QStringLiteral("Another program of the suite holds the beam control (") +
                               s.paths.ProcessFlagsFile + QStringLiteral("): no reading was taken"));
@@ -159,11 +168,11 @@ bool StartUp(Session& s, const QString& exePath, const QString& programDir, cons
 }
 
 // One reading, polled as the window's position/count timer polls it.
-bool TakeReading(Session& s, bool absorbed, QTextStream& out) {
+bool TakeReading(Session& s, bool absorbed, QTextStream& out, bool& heldReported) {
     // The cup as the suite's programs left it, as the window's process timer
     // keeps it.
     s.BeamOn = !RealtimeProcessFlagsGet(s, 1, 1);
-    if (s.ErrorFlag || !BeamControlFree(s)) return false;
+    if (s.ErrorFlag || !BeamControlFree(s, &heldReported)) return false;
     const float count = s.BeamCountTime, nominal = s.settings.BeamCurrent;
     if (!(absorbed ? RealTimeStartAbsorbed(s, count, nominal)
                    : RealTimeStartVelcarn(s, count, nominal)))
@@ -182,18 +191,26 @@ bool TakeReading(Session& s, bool absorbed, QTextStream& out) {
 // cut short by a stop is no failure, but one fewer taken.
 bool TakeReadings(Session& s, const MeasureOptions& o, QTextStream& out) {
     int taken = 0;
-    bool failed = false;
+    bool failed = false, failedLast = false, heldReported = false;
     double last = s.loop.Now();
     for (int n = 0; o.repeat == 0 || n < o.repeat; ++n) {
-        if (n > 0 && !MiscDelay(s, o.interval, last)) break;
+        // After a reading that failed the next one waits at least a second,
+        // so that a beam held by another program, or an instrument that
+        // keeps failing, is not asked again and again without a pause.
+        const double pause = failedLast ? std::max(o.interval, kRetrySeconds) : o.interval;
+        if (n > 0 && !MiscDelay(s, pause, last)) break;
         last = s.loop.Now();
-        if (TakeReading(s, o.absorbed, out))
+        failedLast = !TakeReading(s, o.absorbed, out, heldReported);
+        if (!failedLast)
             ++taken;
         else if (!s.CloseRequested())
             failed = true;
         // Nothing is being measured between readings.
         s.VelcarnDone = s.AbsorbedDone = true;
         (void)IODumpLog(s);
+        // A reading with nothing to wait for lets no event in: a signal is
+        // seen here at the latest.
+        s.loop.ProcessEvents();
         if (s.CloseRequested()) break;
         // A readings file that could not be written ends the run: its
         // readings would be lost.

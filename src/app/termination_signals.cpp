@@ -30,6 +30,11 @@ void OnTerminationSignals(QObject* context, std::function<void()> action) {
     handler.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &handler, nullptr);
     sigaction(SIGINT, &handler, nullptr);
+    // A closed terminal or a dropped remote session, unless the program was
+    // started to outlive them (nohup).
+    struct sigaction hangUp {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &handler, nullptr);
 }
 
 }  // namespace velcarn

@@ -1,4 +1,4 @@
-// SIGTERM and SIGINT as events: the handler only writes to a pipe, and the
+// SIGTERM, SIGINT and SIGHUP as events: the handler only writes to a pipe, and the
 // action runs from the event loop, where closing the interface is safe.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 namespace velcarn {
 
-// From now on each SIGTERM or SIGINT runs `action` from the event loop (as
+// From now on each SIGTERM, SIGINT or SIGHUP runs `action` from the event loop (as
 // long as `context` lives). Called once per program.
 void OnTerminationSignals(QObject* context, std::function<void()> action);
 

@@ -9,6 +9,8 @@
 //   - a request to close is held and a cancel is requested at once, so the
 //     running operation ends soon; the close runs when it has ended, and
 //     from the request on nothing new starts but the shut-down itself;
+//   - a command that only opens a dialog (a file to save to, a chart to
+//     export) is held instead, and runs when the operation has ended;
 //   - the status window's Cancel and Pause and the log window's flush still
 //     act, and so do the events of the instrument's links, which belong to
 //     the work under way.
@@ -17,6 +19,9 @@
 // operation ends unless a reading cycle is still running (the next poll of
 // that cycle ends it).
 #pragma once
+
+#include <QObject>
+#include <functional>
 
 #include "util/core.h"
 
@@ -45,6 +50,14 @@ class Operation {
     // work (the dialog's loop must not run inside another operation's
     // wait): true, with a beep, when it may not start now.
     static bool Refused(Core& core);
+    // The same command, held instead of refused: it runs now when nothing
+    // runs, otherwise as soon as the running operation has ended and the
+    // window's own loop is back (not inside another dialog), so a file
+    // dialog asked for in the middle of a reading cycle opens between two
+    // readings. One command of each `name` is held for `context` (a second
+    // click beeps); a close drops it, and so does deleting `context`.
+    static void WhenFree(Core& core, QObject* context, const QString& name,
+                         std::function<void()> command);
     explicit operator bool() const { return entered_; }
 
   private:

@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 #include <csignal>
+#include <cstdio>
 
 #include "app/single_instance.h"
 #include "config/item_reader.h"
@@ -244,7 +245,7 @@ TEST_F(Measuring, ARunThatCannotMeasureSaysWhyAndExitsWithOne) {
         << run.err.toStdString();
 }
 
-// SIGTERM or Ctrl-C stops the run at once, also in the middle of a wait,
+// SIGTERM, Ctrl-C or a closed terminal stops the run at once, also in the middle of a wait,
 // with the cup in and the interface closed. With --repeat 0 that is how the
 // run ends, and every reading it took was a success.
 TEST_F(Measuring, ASignalStopsTheRunWithTheCupIn) {
@@ -255,10 +256,14 @@ TEST_F(Measuring, ASignalStopsTheRunWithTheCupIn) {
         const char* waitOut;  // the settle time after taking the cup out
         int lines;            // readings to wait for before the signal
         int code;
+        const char* interval = "0.2";
     } cases[] = {
         {"SIGTERM, until stopped", SIGTERM, "0", "0", 2, 0},
         {"Ctrl-C before the readings asked for", SIGINT, "100", "0", 2, 1},
         {"SIGTERM during a minute's wait for the cup", SIGTERM, "1", "60", 0, 1},
+        // Readings one after the other with nothing to wait for.
+        {"the terminal closed (SIGHUP) between readings that never wait", SIGHUP, "0", "0", 2, 0,
+         "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,8 +275,8 @@ TEST_F(Measuring, ASignalStopsTheRunWithTheCupIn) {
         p.start(QStringLiteral(VELCARN_BINARY),
                 {QStringLiteral("--measure"), QStringLiteral("--program-dir"), install.dir,
                  QStringLiteral("--absorbed"), QStringLiteral("--repeat"),
-                 QString::fromLatin1(c.repeat), QStringLiteral("--interval"), QStringLiteral("0.2"),
-                 QStringLiteral("--csv"), csv});
+                 QString::fromLatin1(c.repeat), QStringLiteral("--interval"),
+                 QString::fromLatin1(c.interval), QStringLiteral("--csv"), csv});
         ASSERT_TRUE(p.waitForStarted());
         // Until the readings are in, or a second into the cup's wait.
         QByteArray out, err;
@@ -305,6 +310,63 @@ TEST_F(Measuring, ASignalStopsTheRunWithTheCupIn) {
         EXPECT_EQ(test::CsvRows(Records(csv)).size(), size_t(run.lines.size()))
             << "every reading shown is in the file";
     }
+}
+
+// A beam another program takes in the middle of a run that goes on until
+// stopped is reported once, the run waits (no busy loop of refusals) and
+// measures again once the beam is free; the refused readings make the exit
+// status 1.
+TEST_F(Measuring, ABeamHeldMidRunIsReportedOnceAndWaitedFor) {
+    const auto holdBeam = [this](bool held) {
+        // As another program writes it: whole, in one step.
+        const QString tmp = install.Path(QStringLiteral("PROCESS.tmp"));
+        QFile f(tmp);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(held ? "2 1 0 0 0 0 0 0 0 0 0 0\r\n" : "2 0 0 0 0 0 0 0 0 0 0 0\r\n");
+        f.close();
+        ::rename(QFile::encodeName(tmp).constData(),
+                 QFile::encodeName(install.Path(QStringLiteral("PROCESS.DAT"))).constData());
+    };
+    QProcess p;
+    p.setProcessEnvironment(Offscreen());
+    p.start(QStringLiteral(VELCARN_BINARY),
+            {QStringLiteral("--measure"), QStringLiteral("--program-dir"), install.dir,
+             QStringLiteral("--absorbed"), QStringLiteral("--repeat"), QStringLiteral("0")});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out, err;
+    const auto readUntil = [&](const std::function<bool()>& done, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && !done()) {
+            p.waitForReadyRead(50);
+            out += p.readAllStandardOutput();
+            err += p.readAllStandardError();
+        }
+        return done();
+    };
+    const QByteArray held = "Another program of the suite holds the beam control";
+    ASSERT_TRUE(readUntil([&] { return out.count('\n') >= 2; }, 30000)) << err.toStdString();
+    // The run itself writes the cup's flag between readings: the beam is
+    // taken again until the run has seen it.
+    ASSERT_TRUE(readUntil(
+        [&] {
+            if (!err.contains(held)) holdBeam(true);
+            return err.contains(held);
+        },
+        20000))
+        << err.toStdString();
+    const qsizetype linesWhileHeld = out.count('\n');
+    readUntil([] { return false; }, 2500);
+    EXPECT_EQ(err.count(held), 1) << "reported once while it stays held";
+    EXPECT_LT(err.size(), 20000) << "no refusal after refusal";
+    EXPECT_EQ(out.count('\n'), linesWhileHeld) << "no reading while another program holds it";
+    holdBeam(false);
+    EXPECT_TRUE(readUntil([&] { return out.count('\n') > linesWhileHeld; }, 20000))
+        << "measures again once the beam is free: " << err.toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    const MeasureRun run = Finish(p, 20000);
+    EXPECT_EQ(run.code, 1) << "readings were refused: " << run.err.toStdString();
+    EXPECT_EQ(Flag(install, 1), 1) << "the cup went in at the stop";
 }
 
 // A readings file the disk stops taking ends the run: every reading in the
