@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 
@@ -140,6 +141,39 @@ TEST_F(Window, ACommandIsRefusedWhileAnotherOperationWaits) {
     EXPECT_FALSE(form->statusForm->isVisible()) << "no reading was started inside the wait";
     EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Insert Velcarn"));
     EXPECT_EQ(Flag(1), 2);
+}
+
+// A menu item that opens a file dialog, chosen while a command waits, is
+// held: its dialog opens once the command has ended, not inside its wait,
+// and the item's mark shows what is open meanwhile.
+TEST_F(Window, ADialogAskedForDuringAWaitOpensWhenTheWaitHasEnded) {
+    install.Set("Velcarn.VelcarnWaitOutTime", QStringLiteral("1"));
+    ASSERT_TRUE(Open());
+    form->TimerPositionCount->stop();
+    QTemporaryDir dir;
+    op.files.push_back(dir.filePath(QStringLiteral("readings.csv")));
+    int asked = -1;
+    bool markInside = true;
+    WhenReady(
+        form.get(), [this] { return s().OperationRunning(); },
+        [this, &asked, &markInside] {
+            form->menuSaveReadingsCsv->trigger();
+            form->menuSaveReadingsCsv->trigger();  // a second choice is not held again
+            asked = static_cast<int>(op.fileRequests.size());
+            markInside = form->menuSaveReadingsCsv->isChecked();
+        });
+    form->CommandBeamOnOff->click();  // remove the cup: waits one second
+    ASSERT_EQ(asked, 0) << "no dialog inside the wait";
+    EXPECT_FALSE(markInside) << "nothing is open yet";
+    EXPECT_EQ(Flag(1), 2) << "the command that waited went through";
+    QElapsedTimer t;
+    t.start();
+    while (op.fileRequests.empty() && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(200);
+    ASSERT_EQ(op.fileRequests.size(), 1u) << "the held item ran once";
+    EXPECT_TRUE(s().readingsCsv.IsOpen());
+    EXPECT_TRUE(form->menuSaveReadingsCsv->isChecked());
 }
 
 TEST_F(Window, ACancelBelongsToTheOperationItWasMeantFor) {
