@@ -145,6 +145,18 @@ int main(int argc, char* argv[]) {
         return velcarn::RunCheckConfig(exe, programDir, out, err);
     }
 
+    // Without a display Qt would abort. The self-test shows nothing anyone
+    // must see, so it runs without one; the window says what runs instead.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        if (!options.selfTest) {
+            QTextStream(stderr) << "velcarn: there is no display to open the window on (DISPLAY "
+                                   "is not set); --measure, --check-config and --self-test run "
+                                   "without one\n";
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     const QString exe = QCoreApplication::applicationFilePath();
     QTextStream out(stdout), err(stderr);

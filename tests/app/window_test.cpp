@@ -15,6 +15,7 @@
 #include "app/window_fixture.h"
 #include "config/item_reader.h"
 #include "output/log.h"
+#include "support/program_run.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -419,6 +420,32 @@ ProgramRun RunProgram(const QString& workingDir, const QStringList& arguments) {
 // A relative trace file is taken from where the program was started (the
 // start-up changes the working directory); one that cannot be written stops
 // the program before anything starts, and so does a missing name.
+// Without a display the window says so instead of aborting in Qt; the
+// self-test needs none.
+TEST(Program, WithoutADisplayOnlyTheWindowIsRefused) {
+    test::Install install;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    const struct {
+        const char* option;  // beside --program-dir
+        int code;
+        const char* err;  // what standard error holds
+    } cases[] = {
+        {nullptr, 1, "there is no display to open the window on"},
+        {"--self-test", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option ? c.option : "the window");
+        QStringList arguments{QStringLiteral("--program-dir"), install.dir};
+        if (c.option) arguments << QString::fromLatin1(c.option);
+        const test::ProgramRun run =
+            test::RunProgram(QStringLiteral(VELCARN_BINARY), arguments, env);
+        EXPECT_EQ(run.code, c.code) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.err))) << run.err.toStdString();
+    }
+}
+
 TEST(Program, TheTraceFileIsMadeWhereAskedOrRefusedAtOnce) {
     test::Install install;
     QTemporaryDir here;
