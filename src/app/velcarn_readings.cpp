@@ -35,7 +35,12 @@ bool VelcarnOpenReadingsCsv(Session& s, const QString& path, bool append) {
                      InterfaceKindOf(s.settings.InterfaceType).displayName(s.settings),
                      s.paths.ProgramPath};
     QString why;
-    if (s.readingsCsv.Open(path, append, run, why)) return true;
+    // Refused as the window's file dialog refuses it, also when the readings
+    // file is named on the command line.
+    if (ReadOnlyFile(path))
+        why = QStringLiteral("the file is read-only");
+    else if (s.readingsCsv.Open(path, append, run, why))
+        return true;
     return s.Critical(
         QStringLiteral("VelcarnOpenReadingsCsv"),
         QStringLiteral("Unable to write the readings file ") + path + QStringLiteral(": ") + why);

@@ -18,9 +18,8 @@ const char* const kReserved[] = {"SETUP.MDB", "POSITION.MDB", "XRAY.MDB", "TEMP.
                                  // The executables of the suite's other programs.
                                  "REMOTE.", "ZENCALC.", "ZENPLOT.", "ZENSTAGE."};
 
-// A file the operator may not write: one the system refuses, or one whose
-// permissions give no one write access (what a read-only file is, also to
-// an administrator who could write it anyway).
+}  // namespace
+
 bool ReadOnlyFile(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
@@ -28,7 +27,6 @@ bool ReadOnlyFile(const QString& path) {
     return ::access(name.constData(), W_OK) != 0 ||
            (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
-}  // namespace
 
 bool MiscCheckName(OutputSession& s, int mode, const QString& name) {
     s.ErrorFlag = false;

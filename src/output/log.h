@@ -46,5 +46,9 @@ int IOGetHelpContextID(OutputSession& session, const QString& windowName);
 [[nodiscard]] bool IOGetFileName(OutputSession& session, int mode, const QString& type,
                                  QString& name);
 [[nodiscard]] bool MiscCheckName(OutputSession& session, int mode, const QString& name);
+// A file the operator may not write: one the system refuses, or one whose
+// permissions give no one write access (what a read-only file is, also to
+// an administrator who could write it anyway). False for a missing file.
+bool ReadOnlyFile(const QString& path);
 
 }  // namespace velcarn

@@ -199,6 +199,17 @@ TEST_F(Measuring, ARunThatCannotMeasureSaysWhyAndExitsWithOne) {
          {QStringLiteral("--csv"), here.path()},
          "VelcarnOpenReadingsCsv: Unable to write the readings file",
          false},
+        {"a read-only readings file (refused also to an administrator)",
+         [&here](test::Install&) {
+             QFile f(here.filePath(QStringLiteral("kept.csv")));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.close();
+             f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                              QFileDevice::ReadOther);
+         },
+         {QStringLiteral("--csv"), here.filePath(QStringLiteral("kept.csv"))},
+         "kept.csv: the file is read-only",
+         false},
         {"a current typed in from a meter",
          [](test::Install& i) { i.Set("Velcarn.VelcarnCupType", QStringLiteral("1")); },
          {},
