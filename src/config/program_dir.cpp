@@ -105,8 +105,11 @@ ProgramDirSearch FindProgramDir(const ProgramDirPlaces& places, const QString& w
     if (named.isEmpty()) {
         missed(places.confFile, why, QFileInfo::exists(places.confFile));
     } else {
-        // A relative name in the file is taken from the file's folder.
-        const QString dir = Absolute(named, QFileInfo(places.confFile).absolutePath());
+        // "~/..." is read as a shell reads it; any other relative name is
+        // taken from the file's folder.
+        const bool home = named == u'~' || named.startsWith(QStringLiteral("~/"));
+        const QString dir = home ? QDir::cleanPath(QDir::homePath() + named.mid(1))
+                                 : Absolute(named, QFileInfo(places.confFile).absolutePath());
         if (HoldsInstallation(dir)) return found(places.confFile, dir);
         missed(places.confFile, dir + u' ' + WhyNot(dir), true);
     }

@@ -28,7 +28,11 @@ class Places : public ::testing::Test {
         Write(QStringLiteral("conf/stale.conf"), "ProgramDir=" + Path("empty").toUtf8() + "\n");
         Write(QStringLiteral("conf/relative.conf"), "ProgramDir = ../inst\n");
         Write(QStringLiteral("conf/damaged.conf"), "\x01\x02 just bytes\n");
+        Write(QStringLiteral("conf/home.conf"), "ProgramDir=~/inst\n");
+        home_ = qgetenv("HOME");
+        qputenv("HOME", root.toLocal8Bit());
     }
+    void TearDown() override { qputenv("HOME", home_); }
     void Write(const QString& name, const QByteArray& bytes) {
         QFile f(Path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -39,6 +43,7 @@ class Places : public ::testing::Test {
 
     QTemporaryDir temp_;
     QString root;
+    QByteArray home_;
 };
 
 TEST_F(Places, TheFirstPlaceHoldingZentrovaIniWinsAndEveryPlaceLookedAtIsListed) {
@@ -105,6 +110,14 @@ TEST_F(Places, TheFirstPlaceHoldingZentrovaIniWinsAndEveryPlaceLookedAtIsListed)
          "inst",
          {"--program-dir: not given", "environment variable ZENTROVA_DIR: not set",
           "@conf/relative.conf: @inst"}},
+        {"a name in the file starting with ~/ is in the home folder",
+         "",
+         "",
+         "conf/home.conf",
+         "",
+         "inst",
+         {"--program-dir: not given", "environment variable ZENTROVA_DIR: not set",
+          "@conf/home.conf: @inst"}},
         {"a stale file and a damaged one are passed over for the executable's folder",
          "",
          "",
