@@ -59,8 +59,9 @@ void RoundTicks(QValueAxis* axis, double from, double to) {
 }
 
 QString RangeText(std::optional<double> minutes) {
-    return minutes ? QStringLiteral("over the last %1 minutes").arg(*minutes)
-                   : QStringLiteral("over the whole run");
+    if (!minutes) return QStringLiteral("over the whole run");
+    return *minutes == 1 ? QStringLiteral("over the last minute")
+                         : QStringLiteral("over the last %1 minutes").arg(*minutes);
 }
 
 }  // namespace
@@ -338,7 +339,10 @@ void FormStability::UpdateStatistics() {
     } else {
         text = QStringLiteral("Not yet known whether the beam is within the drift limit of ") +
                limit + u' ' + RangeText(monitor_.Minutes()) +
-               QStringLiteral(":\nthe drift needs more readings over a longer time.");
+               (monitor_.Minutes()
+                    ? QStringLiteral(":\nthe drift needs more readings over a longer time "
+                                     "(a longer span, or the whole run).")
+                    : QStringLiteral(":\nthe drift needs more readings over a longer time."));
     }
     LabelVerdict->setText(text);
     LabelVerdict->setStyleSheet(QStringLiteral("color: ") + colour);
@@ -359,7 +363,9 @@ void FormStability::UpdateView() {
     const BeamRecord& record = monitor_.Record();
     const double newest = record.Empty() ? 0 : (record.Newest() - record.First()) / 60;
     const double from = span_ ? std::max(0.0, newest - *span_) : 0;
-    const double to = std::max(newest, from + (span_ ? *span_ : 1.0));
+    // The view ends at the newest reading; a run shorter than the span (or
+    // than a minute) is shown whole, not squeezed into the span's start.
+    const double to = std::max(newest, from + std::min(span_ ? *span_ : 1.0, 1.0));
     SetTimeRange(from, to);
     double low = 0, high = 0;
     bool any = false;

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/check_config.h"
@@ -44,7 +46,8 @@ void Usage(QTextStream& out) {
            "  --absorbed            measure the absorbed (specimen) current, not the cup\n"
            "  --averages N          readings to average (default: VelcarnCountTime)\n"
            "  --count-time S        count time in seconds, with a counter board\n"
-           "  --repeat K            take K readings (default 1; 0: until SIGINT/SIGTERM)\n"
+           "  --repeat K            take K readings (default 1; 0: until stopped by\n"
+           "                        SIGINT, SIGTERM or SIGHUP)\n"
            "  --interval SECONDS    from the start of one reading to the next (default 0)\n"
            "  --csv FILE            append a row for each reading to FILE\n"
            "  --help, -h            show this help and exit\n"
@@ -91,6 +94,24 @@ Options Parse(const QStringList& args) {
     if (o.error.isEmpty())
         o.error = velcarn::MeasureOptionsConflict(o.measure, o.check || o.selfTest);
     return o;
+}
+
+QtMessageHandler gPreviousHandler = nullptr;
+
+void OnStartFatal(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (gPreviousHandler)
+            gPreviousHandler(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    std::fprintf(stderr,
+                 "velcarn: the window cannot open: no display could be reached (DISPLAY=%s); "
+                 "--measure, --check-config and --self-test run without one\n",
+                 display.isEmpty() ? "not set" : display.constData());
+    std::_Exit(1);
 }
 
 bool OpenTrace(velcarn::LinkTrace& trace, const QString& path, QTextStream& err) {
@@ -157,7 +178,13 @@ int main(int argc, char* argv[]) {
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // A display that is named but cannot be reached (a closed X server, ssh
+    // without X forwarding) ends in Qt's fatal message: said plainly, and
+    // an exit instead of an abort. Nothing has started yet.
+    QtMessageHandler previous = qInstallMessageHandler(OnStartFatal);
+    gPreviousHandler = previous;
     QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
     const QString exe = QCoreApplication::applicationFilePath();
     QTextStream out(stdout), err(stderr);
     std::unique_ptr<velcarn::QtOperator> op;

@@ -23,7 +23,12 @@ QString Exact(float v) {
 // name that holds a double quote cannot: a quoted item ends at its next
 // quote. Such a name came from an unquoted item, so it holds no comma and no
 // surrounding blank, and goes unquoted to its line end as it came.
+// One that opens with a quote (only a damaged file gives one) would be read
+// back as a quoted item and the rest of its line as the next name, so its
+// quotes become apostrophes and the names after it keep their places.
 QString CrystalItem(const QString& name) {
+    if (name.startsWith(u'"'))
+        return u'"' + QString(name).replace(u'"', u'\'') + QStringLiteral("\"\r\n");
     if (name.contains(u'"')) return name + QStringLiteral("\r\n");
     return u'"' + name + QStringLiteral("\"\r\n");
 }

@@ -111,6 +111,16 @@ TEST_F(Window, StabilityWindowShowsTheCycleOfReadings) {
     const double newest = cup->at(cup->count() - 1).x();
     EXPECT_NEAR(panel->AxisTime->max(), std::max(newest, 1.0), 1e-9);
     EXPECT_TRUE(panel->CheckFollow->isChecked());
+    // A span longer than the run shows the run, not the span's empty end;
+    // the verdict names the span.
+    panel->SpinMinutes->setValue(999);
+    panel->OptionLastMinutes->setChecked(true);
+    EXPECT_NEAR(panel->AxisTime->max(), std::max(newest, 1.0), 1e-9);
+    EXPECT_TRUE(panel->LabelVerdict->text().contains(QStringLiteral("over the last 999 minutes")));
+    panel->SpinMinutes->setValue(1);
+    EXPECT_TRUE(panel->LabelVerdict->text().contains(QStringLiteral("over the last minute:")))
+        << panel->LabelVerdict->text().toStdString();
+    panel->OptionWholeRun->setChecked(true);
     const double width = panel->AxisTime->max() - panel->AxisTime->min();
     panel->CommandZoomIn->click();
     EXPECT_NEAR(panel->AxisTime->max() - panel->AxisTime->min(), width / 2, 1e-9);

@@ -420,23 +420,27 @@ ProgramRun RunProgram(const QString& workingDir, const QStringList& arguments) {
 // A relative trace file is taken from where the program was started (the
 // start-up changes the working directory); one that cannot be written stops
 // the program before anything starts, and so does a missing name.
-// Without a display the window says so instead of aborting in Qt; the
-// self-test needs none.
+// Without a display, or with one that cannot be reached, the window says so
+// instead of aborting in Qt; the self-test needs none.
 TEST(Program, WithoutADisplayOnlyTheWindowIsRefused) {
     test::Install install;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(QString::fromLatin1(name));
     const struct {
-        const char* option;  // beside --program-dir
+        const char* option;   // beside --program-dir
+        const char* display;  // DISPLAY, or none
         int code;
         const char* err;  // what standard error holds
     } cases[] = {
-        {nullptr, 1, "there is no display to open the window on"},
-        {"--self-test", 0, ""},
+        {nullptr, nullptr, 1, "there is no display to open the window on"},
+        {"--self-test", nullptr, 0, ""},
+        // An X server that is gone: said, not aborted.
+        {nullptr, ":4711", 1, "no display could be reached (DISPLAY=:4711)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.option ? c.option : "the window");
+        SCOPED_TRACE(c.option ? c.option : c.display ? c.display : "the window");
+        if (c.display) env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
         QStringList arguments{QStringLiteral("--program-dir"), install.dir};
         if (c.option) arguments << QString::fromLatin1(c.option);
         const test::ProgramRun run =

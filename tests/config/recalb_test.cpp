@@ -66,6 +66,17 @@ TEST_F(Recalb, SavedStateReadsBackExactly) {
     EXPECT_EQ(again.s.motorState.MotorOffsets[5], -0.000123f);
     for (int j = 1; j <= 4; ++j)
         EXPECT_EQ(again.s.motorState.CurrentCrystals[j], names[j - 1]) << j;
+
+    // A name that opens with a quote, as only a damaged file gives it, does
+    // not shift the names after it.
+    again.s.motorState.CurrentCrystals[1] = QStringLiteral("\"LIF\"38000");
+    ASSERT_TRUE(RecalbSaveCrystalMotorPositions(again.s));
+    Session third;
+    ASSERT_TRUE(third.StartUp(install));
+    EXPECT_TRUE(third.op.boxes.empty()) << third.op.Describe().toStdString();
+    EXPECT_EQ(third.s.motorState.CurrentCrystals[1], QStringLiteral("'LIF'38000"));
+    for (int j = 2; j <= 4; ++j)
+        EXPECT_EQ(third.s.motorState.CurrentCrystals[j], names[j - 1]) << j;
 }
 
 TEST_F(Recalb, SavingAnOutOfRangePositionAsksFirst) {
