@@ -48,8 +48,8 @@ void Operation::WhenFree(Core& core, QObject* context, const QString& name,
                          if (!core.CloseRequested() && !free()) return;
                          timer->stop();
                          timer->deleteLater();
-                         // Not a child any more: a click from here on is a
-                         // new request.
+                         // No longer found as held: a click from here on
+                         // is a new request.
                          timer->setObjectName(QString());
                          if (!core.CloseRequested()) command();
                      });
