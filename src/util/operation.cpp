@@ -22,13 +22,6 @@ Operation::~Operation() {
     if (!core_.CycleRunning() && !core_.CloseRequested()) core_.CancelRequested = false;
 }
 
-bool Operation::Refused(Core& core) {
-    if (core.CloseRequested()) return true;
-    if (!core.OperationRunning()) return false;
-    core.op.Beep();
-    return true;
-}
-
 void Operation::WhenFree(Core& core, QObject* context, const QString& name,
                          std::function<void()> command) {
     if (core.CloseRequested()) return;

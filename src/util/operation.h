@@ -48,14 +48,12 @@ class Operation {
     bool Entered() const { return entered_; }
     // For a command that opens a dialog of its own before any instrument
     // work (the dialog's loop must not run inside another operation's
-    // wait): true, with a beep, when it may not start now.
-    static bool Refused(Core& core);
-    // The same command, held instead of refused: it runs now when nothing
-    // runs, otherwise as soon as the running operation has ended and the
-    // window's own loop is back (not inside another dialog), so a file
-    // dialog asked for in the middle of a reading cycle opens between two
-    // readings. One command of each `name` is held for `context` (a second
-    // click beeps); a close drops it, and so does deleting `context`.
+    // wait): it runs now when nothing runs, otherwise as soon as the running
+    // operation has ended and the window's own loop is back (not inside
+    // another dialog), so a file dialog asked for in the middle of a reading
+    // cycle opens between two readings. One command of each `name` is held
+    // for `context` (a second click beeps); a close drops it, and so does
+    // deleting `context`.
     static void WhenFree(Core& core, QObject* context, const QString& name,
                          std::function<void()> command);
     explicit operator bool() const { return entered_; }

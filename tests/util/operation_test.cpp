@@ -1,6 +1,8 @@
 #include "util/operation.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QThread>
 
 #include "support/scripted_operator.h"
 
@@ -32,10 +34,49 @@ TEST_F(Operations, OnlyOneRunsAndOnlyTheOperatorsCommandBeeps) {
         const Operation click(core, Operation::Kind::Command);
         EXPECT_FALSE(click);
         EXPECT_EQ(op.beeps, 1);
-        EXPECT_TRUE(Operation::Refused(core));
-        EXPECT_EQ(op.beeps, 2);
     }
     EXPECT_TRUE(core.OperationRunning()) << "a refused one does not end the running one";
+}
+
+// A command that only opens a dialog is held while an operation runs (once
+// per name; a second request beeps) and runs when it has ended; a close
+// drops it.
+TEST_F(Operations, ADialogCommandIsHeldUntilTheRunningOneEnds) {
+    int argc = 1;
+    char name[] = "operation_test";
+    char* argv[] = {name};
+    QCoreApplication app(argc, argv);
+    QObject context;
+    int ran = 0;
+    // Events for up to a second, until `want` commands have run.
+    const auto wait = [&](int want) {
+        for (int i = 0; i < 100 && ran < want; ++i) {
+            QThread::msleep(10);
+            QCoreApplication::processEvents();
+        }
+    };
+    {
+        const Operation running(core, Operation::Kind::Command);
+        Operation::WhenFree(core, &context, QStringLiteral("export"), [&ran] { ++ran; });
+        Operation::WhenFree(core, &context, QStringLiteral("export"), [&ran] { ++ran; });
+        EXPECT_EQ(op.beeps, 1) << "the second request for the same dialog";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ran, 0) << "nothing opens inside the running operation";
+    }
+    wait(1);
+    EXPECT_EQ(ran, 1);
+    Operation::WhenFree(core, &context, QStringLiteral("export"), [&ran] { ++ran; });
+    EXPECT_EQ(ran, 2) << "nothing runs: at once";
+    {
+        const Operation running(core, Operation::Kind::Command);
+        Operation::WhenFree(core, &context, QStringLiteral("export"), [&ran] { ++ran; });
+        EXPECT_TRUE(core.RequestClose());
+    }
+    wait(3);
+    EXPECT_EQ(ran, 2) << "a close dropped the held command";
+    Operation::WhenFree(core, &context, QStringLiteral("export"), [&ran] { ++ran; });
+    EXPECT_EQ(ran, 2) << "nothing starts under a close";
+    EXPECT_EQ(op.beeps, 1);
 }
 
 TEST_F(Operations, ACancelBelongsToItsOperationOrCycle) {
@@ -84,7 +125,6 @@ TEST_F(Operations, ACloseIsHeldWhileOneRunsAndThenOnlyTheShutDownStarts) {
     EXPECT_FALSE(core.RequestClose()) << "nothing runs: the close goes ahead";
     EXPECT_FALSE(Operation(core, Operation::Kind::Command));
     EXPECT_FALSE(Operation(core, Operation::Kind::Poll));
-    EXPECT_TRUE(Operation::Refused(core));
     EXPECT_EQ(op.beeps, 0) << "nothing to beep about while closing";
     EXPECT_FALSE(Operation(core, Operation::Kind::Event)) << "no login starts under a close";
     EXPECT_TRUE(Operation(core, Operation::Kind::Close));
