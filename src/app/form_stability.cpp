@@ -89,7 +89,7 @@ void StabilityMonitor::SetMinutes(std::optional<double> minutes) {
 void StabilityMonitor::Judge() {
     for (int k = 0; k < kBeamKinds; ++k) {
         const auto kind = static_cast<BeamKind>(k);
-        const BeamStatistics statistics = Statistics(kind);
+        const BeamStatistics& statistics = statistics_[k] = record_.Statistics(kind, minutes_);
         const DriftVerdict verdict = JudgeDrift(statistics, Limit());
         verdict_[k] = verdict;
         // A drift not yet known says nothing new: the log keeps the last
@@ -304,7 +304,7 @@ void FormStability::UpdateStatistics() {
     QStringList within, outside;
     for (int k = 0; k < kBeamKinds; ++k) {
         const auto kind = static_cast<BeamKind>(k);
-        const BeamStatistics st = monitor_.Statistics(kind);
+        const BeamStatistics& st = monitor_.Statistics(kind);
         const bool some = st.count > 0, spread = st.count > 1;
         const QString values[kRows] = {
             QString::number(st.count),

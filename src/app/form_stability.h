@@ -47,7 +47,11 @@ class StabilityMonitor : public QObject {
     // The statistics cover the last `minutes`, or the whole run when none.
     std::optional<double> Minutes() const { return minutes_; }
     void SetMinutes(std::optional<double> minutes);
-    BeamStatistics Statistics(BeamKind kind) const { return record_.Statistics(kind, minutes_); }
+    // Worked out once per reading (and per change of the span), for the log
+    // and the window alike.
+    const BeamStatistics& Statistics(BeamKind kind) const {
+        return statistics_[static_cast<int>(kind)];
+    }
     DriftVerdict Verdict(BeamKind kind) const { return verdict_[static_cast<int>(kind)]; }
     double Limit() const;
     // The wall-clock time of the first reading (for the time axis).
@@ -68,6 +72,7 @@ class StabilityMonitor : public QObject {
     // The verdict shown, and the last one that went to the log (Unknown:
     // none yet), by kind.
     std::array<DriftVerdict, kBeamKinds> verdict_{}, logged_{};
+    std::array<BeamStatistics, kBeamKinds> statistics_{};
 };
 
 class FormStability : public QWidget {

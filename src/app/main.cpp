@@ -181,10 +181,9 @@ int main(int argc, char* argv[]) {
     // A display that is named but cannot be reached (a closed X server, ssh
     // without X forwarding) ends in Qt's fatal message: said plainly, and
     // an exit instead of an abort. Nothing has started yet.
-    QtMessageHandler previous = qInstallMessageHandler(OnStartFatal);
-    gPreviousHandler = previous;
+    gPreviousHandler = qInstallMessageHandler(OnStartFatal);
     QApplication app(argc, argv);
-    qInstallMessageHandler(previous);
+    qInstallMessageHandler(gPreviousHandler);
     const QString exe = QCoreApplication::applicationFilePath();
     QTextStream out(stdout), err(stderr);
     std::unique_ptr<velcarn::QtOperator> op;

@@ -110,14 +110,12 @@ constexpr double kRetrySeconds = 1.0;
 // `reported`, a beam held reading after reading is reported once, until it
 // is free again.
 bool BeamControlFree(Session& s, bool* reported = nullptr) {
-    const bool free = RealtimeProcessFlagsGet(s, 2, 0);
-    if (reported && !s.ErrorFlag) {
-        const bool again = *reported;
-        *reported = !free;
-        if (again && !free) return false;
+    if (RealtimeProcessFlagsGet(s, 2, 0)) {
+        if (reported) *reported = false;
+        return true;
     }
-    if (free) return true;
-    if (s.ErrorFlag) return false;
+    if (s.ErrorFlag || (reported && *reported)) return false;
+    if (reported) *reported = true;
     return s.Warn(kTitle, QStringLiteral("Another program of the suite holds the beam control (") +
                               s.paths.ProcessFlagsFile + QStringLiteral("): no reading was taken"));
 }
