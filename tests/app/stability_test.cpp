@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "app/form_stability.h"
@@ -95,10 +96,18 @@ TEST_F(Window, StabilityWindowShowsTheCycleOfReadings) {
     EXPECT_EQ(cup->at(0).x(), 0);
     const auto value = [&](int kind, int row) { return panel->LabelValues[kind][row]->text(); };
     EXPECT_EQ(value(0, 0), QString::number(logged.size()));
-    const double mean = std::accumulate(logged.begin(), logged.end(), 0.0) / logged.size();
-    EXPECT_NEAR(value(0, 1).toDouble(), mean, 0.0005);  // the log rounds to 0.001
-    EXPECT_NEAR(value(0, 5).toDouble(), *std::min_element(logged.begin(), logged.end()), 0.0005);
-    EXPECT_NEAR(value(0, 6).toDouble(), *std::max_element(logged.begin(), logged.end()), 0.0005);
+    // The figures are those of the readings themselves (the points), which
+    // the log shows rounded; the window gives six significant digits.
+    std::vector<double> points;
+    for (int i = 0; i < cup->count(); ++i) points.push_back(cup->at(i).y());
+    const double mean = std::accumulate(points.begin(), points.end(), 0.0) / points.size();
+    // (Six digits are within five parts in a million, and a little over.)
+    const auto shows = [](const QString& text, double exact) {
+        return std::abs(text.toDouble() - exact) <= std::abs(exact) * 6e-6;
+    };
+    EXPECT_PRED2(shows, value(0, 1), mean);
+    EXPECT_PRED2(shows, value(0, 5), *std::min_element(points.begin(), points.end()));
+    EXPECT_PRED2(shows, value(0, 6), *std::max_element(points.begin(), points.end()));
     EXPECT_GT(value(0, 2).toDouble(), 0);  // the simulated beam is noisy
     EXPECT_EQ(value(1, 0), QStringLiteral("0"));
     EXPECT_EQ(value(1, 1), QStringLiteral("-"));
