@@ -540,6 +540,27 @@ TEST_F(ElionixTest, StageReadsAndMovesItsAxesInStageUnits) {
     EXPECT_EQ(Dumped(stg, QStringLiteral("moves")), QStringLiteral("6"));
 }
 
+TEST_F(ElionixTest, StageOpensWhateverTheSizeOfItsDefinitionRecord) {
+    // Only the model number is known of the definition; a controller whose
+    // record is far larger than any we would guess fills it all (which the
+    // sanitizer build would catch on a record of our own size).
+    for (const char* size : {"32", "4096", "16384"}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(stg.Control(QStringLiteral("reset; speed 0; model 77; definition-size ") +
+                                QString::fromLatin1(size)));
+        ASSERT_TRUE(Load());
+        s.settings.DebugMode = true;
+        ASSERT_TRUE(d->InitInterface()) << Boxes();
+        EXPECT_EQ(d->Stage().Model(), 77);
+        EXPECT_TRUE(Log().contains(QStringLiteral("Edax Stage interface model number:  77")));
+        float x = 0;
+        EXPECT_TRUE(d->Stage().GetMotorPosition(kX, x)) << Boxes();
+        ASSERT_TRUE(d->CloseInterface()) << Boxes();
+        d = nullptr;
+        EXPECT_TRUE(op.boxes.empty()) << Boxes();
+    }
+}
+
 TEST_F(ElionixTest, StageStatusFollowsEachAxisUntilItHasStopped) {
     ASSERT_TRUE(stg.Control("speed 2000"));
     ASSERT_TRUE(Start()) << Boxes();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QThread>
+#include <functional>
 
 #include "instrument/realtime.h"
 #include "links/link_events.h"
@@ -71,17 +72,17 @@ class OrvikTest : public testing::Test {
     // Board 0's digital output (the library's own word, past the driver).
     int Output(int channel) {
         auto get = mc.Function<decltype(MCGetDigitalIO)>("MCGetDigitalIO");
-        return get == nullptr ? -1 : get(1, static_cast<std::uint16_t>(channel));
+        return get == nullptr ? -1 : get(1, static_cast<std::int16_t>(channel));
     }
     double Steps(int axis, const char* what = "MCGetPositionEx") {
         auto get = mc.Function<decltype(MCGetPositionEx)>(what);
         double steps = -1;
-        get(1, static_cast<std::uint16_t>(axis), &steps);
+        get(1, static_cast<std::int16_t>(axis), &steps);
         return steps;
     }
     bool Enabled(int axis) {
         auto status = mc.Function<decltype(MCGetStatus)>("MCGetStatus");
-        return (status(1, static_cast<std::uint16_t>(axis)) & MC_STAT_MTR_ENABLE) != 0;
+        return (status(1, static_cast<std::int16_t>(axis)) & MC_STAT_MTR_ENABLE) != 0;
     }
     bool Arrives(int motor) { return test::DriverArrives(*d, motor); }
     bool CountUntilComplete(float& counts, float& seconds) {
@@ -93,6 +94,15 @@ class OrvikTest : public testing::Test {
             if (!complete) QThread::msleep(5);
         }
         return complete;
+    }
+    // The motion-control library's state, as it dumps it.
+    QString Dump() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mc"));
+        QFile f(path);
+        if (!mc.Control(QStringLiteral("dump ") + path) || !f.open(QIODevice::ReadOnly))
+            return QStringLiteral("(no dump)");
+        return QString::fromLatin1(f.readAll());
     }
     QString OnlyBox() const {
         if (op.boxes.size() != 1) return op.Describe();
@@ -148,7 +158,15 @@ TEST_F(OrvikTest, StartsUpSwitchesItsOutputsCountsTheBeamAndShutsDown) {
     EXPECT_FLOAT_EQ(seconds, 2.0F);
     EXPECT_NEAR(counts, 50000, 2);
 
-    // PHA settings reach the hardware board (present in the demo copy).
+    // PHA settings reach the boards, each value with its own factor from the
+    // scaler definitions, in the library's order (factor, then value): the
+    // factors here differ from each other and from the values, so that no
+    // swap goes unseen.
+    ScalerTable& k = s.scalers;
+    k.PHABaselineFactor[2] = 0.5F;
+    k.PHAWindowFactor[2] = 2.0F;
+    k.PHAGainFactor[2] = 0.25F;
+    k.PHABiasFactor[2] = 1.25F;
     ASSERT_TRUE(d->SetPHAParameters(2, 1.5F, 4.0F, 32, 1650, 0, 0)) << Boxes();
     QTemporaryDir dir;
     const QString dump = dir.filePath(QStringLiteral("pha"));
@@ -156,17 +174,10 @@ TEST_F(OrvikTest, StartsUpSwitchesItsOutputsCountsTheBeamAndShutsDown) {
     QFile f(dump);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString boards = QString::fromLatin1(f.readAll());
-    // Each value goes with its factor from the scaler definitions.
-    const ScalerTable& k = s.scalers;
-    const auto text = [](float factor, float value) {
-        return QString::number(double(factor) * value, 'g', QLocale::FloatingPointShortest);
-    };
-    for (const auto& [first, second] :
-         {std::pair{text(k.PHABaselineFactor[2], 1.5F), text(k.PHAWindowFactor[2], 4.0F)},
-          std::pair{text(k.PHAGainFactor[2], 32.0F), text(k.PHABiasFactor[2], 1650.0F)}})
-        EXPECT_TRUE(boards.contains(QStringLiteral("scaler 2 first ") + first +
-                                    QStringLiteral(" second ") + second))
-            << boards.toStdString();
+    for (const char* line : {"scaler 2 first 1.5 factor 0.5 second 4 factor 2",
+                             "scaler 2 first 32 factor 0.25 second 1650 factor 1.25"})
+        EXPECT_TRUE(boards.contains(QString::fromLatin1(line))) << line << "\n"
+                                                                  << boards.toStdString();
 
     EXPECT_EQ(d->Handle(0), 1);
     ASSERT_TRUE(d->CloseInterface()) << Boxes();
@@ -311,13 +322,102 @@ TEST_F(OrvikTest, MoreThanEightMotorsTakeTheSecondBoard) {
     EXPECT_EQ(op.boxes.back().text, QStringLiteral("Motor number out of range"));
 }
 
+TEST_F(OrvikTest, RecordsOfAnySizeAreReadAndWrittenBackWhole) {
+    // The boards' records are of a size we are not told: a library with far
+    // larger ones fills them all (the sanitizer build would catch a record of
+    // our own size), and the motor's values still land in their fields.
+    for (const char* size : {"40", "4096", "16384"}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(mc.Control(QStringLiteral("reset; speed 0; record-size ") +
+                               QString::fromLatin1(size)));
+        ASSERT_TRUE(Load());
+        for (int n = 1; n <= 7; ++n) s.motors.MotorDCXValues[2][n] = 10 + n;
+        s.motors.MotorDCXMode[2] = 11;
+        ASSERT_TRUE(d->InitInterface()) << Boxes();
+        EXPECT_EQ(d->ControllerType(0), MC_TYPE_PC100);
+        // Values 1 to 4 in the filter, 5 to 7 and the mode in the motion
+        // record; the library's own allowed following error kept.
+        EXPECT_TRUE(Dump().contains(QStringLiteral(
+            "record 0 2 filter 11 12 13 14 following 1000 motion 15 16 17 mode 11\n")))
+            << Dump().toStdString();
+        ASSERT_TRUE(d->MoveMotor(2, 52010)) << Boxes();
+        EXPECT_TRUE(Arrives(2)) << Boxes();
+        float position = 0;
+        ASSERT_TRUE(d->GetMotorPosition(2, position));
+        EXPECT_FLOAT_EQ(position, 52010);
+        ASSERT_TRUE(d->CloseInterface()) << Boxes();
+        EXPECT_TRUE(op.boxes.empty()) << Boxes();
+    }
+}
+
+// The simulated library refuses what the boards' documentation rules out, so
+// that a driver sending a wrong or swapped value fails its tests. The types
+// are written here from that documentation, not taken from our header.
+TEST_F(OrvikTest, TheSimulatedLibraryRefusesValuesTheBoardsDoNotTake) {
+    using Open = std::int16_t(std::int16_t, std::int16_t, const char*);
+    using Error = std::int16_t(std::int16_t);
+    using Status = std::int32_t(std::int16_t, std::int16_t);
+    using Switch = void(std::int16_t, std::int16_t, std::int16_t);
+    using Configure = std::int16_t(std::int16_t, std::int16_t, std::int16_t);
+    using Get = std::int16_t(std::int16_t, std::int16_t);
+    using SetMode = void(std::int16_t, std::int16_t, std::int16_t, std::int16_t);
+    auto open = mc.Function<Open>("MCOpen");
+    auto error = mc.Function<Error>("MCGetError");
+    auto status = mc.Function<Status>("MCGetStatus");
+    auto axis = mc.Function<Switch>("MCEnableAxis");
+    auto output = mc.Function<Switch>("MCEnableDigitalIO");
+    auto configure = mc.Function<Configure>("MCConfigureDigitalIO");
+    auto input = mc.Function<Get>("MCGetDigitalIO");
+    auto setMode = mc.Function<SetMode>("MCSetOperatingMode");
+    auto direction = mc.Function<Switch>("MCDirection");
+    ASSERT_TRUE(open && error && status && axis && output && configure && input && setMode &&
+                direction);
+
+    EXPECT_EQ(open(0, 1, ""), -1) << "mode 1";
+    EXPECT_EQ(open(0, 2, "board0"), -1) << "a name";
+    const std::int16_t h = open(0, 2, "");
+    ASSERT_EQ(h, 1);
+
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        std::int16_t error;
+    } refused[] = {
+        {"an axis switched on with 1", [&] { axis(h, 1, 1); }, 18},
+        {"an output switched on before its channel is configured", [&] { output(h, 3, -1); }, 19},
+        {"a digital mode a PC-100 has not", [&] { (void)configure(h, 3, 4); }, 18},
+        {"a slave axis", [&] { setMode(h, 1, 1, 2); }, 18},
+        {"operating mode 3", [&] { setMode(h, 1, 0, 3); }, 18},
+        {"direction 0", [&] { direction(h, 1, 0); }, 18},
+        {"axis 9", [&] { (void)status(h, 9); }, 15},
+    };
+    for (const auto& r : refused) {
+        r.call();
+        EXPECT_EQ(error(h), r.error) << r.what;
+    }
+    EXPECT_EQ(status(h, 1) & MC_STAT_MTR_ENABLE, 0) << "the axis stays off";
+    EXPECT_EQ(input(h, 3), 0) << "the output stays off";
+
+    // Configured, the same output switches with -1 and 0 only.
+    EXPECT_NE(configure(h, 3, 10), 0);
+    output(h, 3, 1);
+    EXPECT_EQ(error(h), 18);
+    EXPECT_EQ(input(h, 3), 0);
+    output(h, 3, -1);
+    EXPECT_EQ(error(h), 0);
+    EXPECT_EQ(input(h, 3), 1);
+}
+
 TEST_F(OrvikTest, EveryStartUpFaultEndsStartUpWithItsMessage) {
-    // The cup goes in before the message once board 0 is open and its
-    // controller type known (1); not before (0, or -1 without a board).
+    // Board 0's outputs are left alone until its digital channels have been
+    // configured, the last step of the boards' start-up: a fault before
+    // then leaves the cup's output off (0; -1 without a board), one after
+    // it puts the cup in before its message (1).
     const struct {
         const char* fault;
         const char* box;
-        int cup = 1;
+        int cup = 0;
+        test::SimLib* lib = nullptr;  // the motion-control library if none
     } cases[] = {
         {"open-fail 0",
          "OrvikDCXInitController: Unable to load DCX motor controller device driver for board 0",
@@ -344,13 +444,16 @@ TEST_F(OrvikTest, EveryStartUpFaultEndsStartUpWithItsMessage) {
          "OrvikDCXErrorMessage (from OrvikDCXInitController): Controller failed to reply", 0},
         {"error 99",
          "OrvikDCXErrorMessage (from OrvikDCXInitController): Unknown MCAPI error (number=99)", 0},
+        {"open-invalid", "TCOpenTimerCounter: Invalid handle returned from DCC20AX_Open", 1, &tc},
+        {"open-error 7",
+         "PHAInitHardware: Error returned from PHA device driver, (error number -7).", 1, &pha},
     };
     ASSERT_TRUE(test::LoadInstall(s, install));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         op.boxes.clear();
-        ASSERT_TRUE(mc.Control("reset"));
-        ASSERT_TRUE(mc.Control(QString::fromLatin1(c.fault)));
+        for (test::SimLib* lib : {&mc, &tc, &pha}) ASSERT_TRUE(lib->Control("reset"));
+        ASSERT_TRUE((c.lib != nullptr ? c.lib : &mc)->Control(QString::fromLatin1(c.fault)));
         cupAtBox.clear();
         OrvikDriver driver(s, s);
         d = &driver;
@@ -420,10 +523,10 @@ TEST_F(OrvikTest, AMotorErrorIsClearedBeforeAPositionIsRead) {
     ASSERT_TRUE(d->MoveMotor(1, 40010)) << Boxes();
     ASSERT_TRUE(mc.Control("motor-error 0 1"));
     auto status = mc.Function<decltype(MCGetStatus)>("MCGetStatus");
-    EXPECT_NE(status(1, 1) & MC_STAT_ERROR, 0U);
+    EXPECT_NE(status(1, 1) & MC_STAT_ERROR, 0);
     float position = 0;
     ASSERT_TRUE(d->GetMotorPosition(1, position));
-    EXPECT_EQ(status(1, 1) & MC_STAT_ERROR, 0U);
+    EXPECT_EQ(status(1, 1) & MC_STAT_ERROR, 0);
     EXPECT_TRUE(Enabled(1));
     EXPECT_TRUE(op.boxes.empty()) << Boxes();
 }

@@ -1,5 +1,6 @@
 #include "drivers/edax_stage/edax_stage.h"
 
+#include "drivers/out_record.h"
 #include "drivers/whole_units.h"
 #include "output/log.h"
 #include "util/format.h"
@@ -68,14 +69,15 @@ bool EdaxStage::Open() {
     if (!LoadLibrary(title)) return false;
     if (!Checked(title, api_.open(), QStringLiteral("OpenStage"))) return false;
     IOWriteLog(s, QStringLiteral("Edax Stage initialized"));
-    StgDefinition definition{};
-    if (!Checked(title, api_.getDefinition(&definition), QStringLiteral("GetStgDef"))) {
+    // Only the model number is read; the controller may fill far more.
+    OutRecord definition(STG_DEFINITION_BUFFER);
+    if (!Checked(title, api_.getDefinition(definition.Fresh()), QStringLiteral("GetStgDef"))) {
         // The stage opened: leave it closed again rather than open for
         // nobody.
         (void)api_.close();
         return false;
     }
-    model_ = definition.model;
+    model_ = definition.Get<std::int32_t>(0);
     if (s.settings.DebugMode)
         IOWriteLog(s, QStringLiteral("Edax Stage interface model number: ") + NumText(int(model_)));
     open_ = true;

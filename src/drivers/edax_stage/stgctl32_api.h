@@ -1,10 +1,10 @@
 /* The EDAX stage controller's library (stgctl32.dll, on Linux
  * libstgctl32.so), as the program calls it. Loaded at run time; these
  * declarations give the resolved functions their types and the records
- * their layout. Every function returns a status: negative is an error, 1
- * means the function is not available on this controller, any other value
- * is success. The first argument of the location and status functions is
- * the stage number, always 0. */
+ * their layout. Every function returns a 32-bit status: negative is an
+ * error, 1 means the function is not available on this controller, any
+ * other value is success. The first argument of the location and status
+ * functions is the stage number, always 0 (a 16-bit whole number). */
 #pragma once
 
 #include <stdint.h>
@@ -38,24 +38,17 @@ typedef struct StgStatus {
     int32_t reserved;
 } StgStatus;
 
-/* The stage definition. Only the model number is used by the program; the
- * rest tells which axes the stage has (bit 0 X, 1 Y, 2 Z, 3 rotation, 4
- * tilt) and the travel of X, Y and Z in stage units. */
-typedef struct StgDefinition {
-    int32_t model;
-    int32_t axes;
-    int32_t xLow, xHigh;
-    int32_t yLow, yHigh;
-    int32_t zLow, zHigh;
-    int32_t reserved[8];
-} StgDefinition;
+/* The stage definition's size is the controller's business: it is filled
+ * into a zeroed buffer of STG_DEFINITION_BUFFER bytes, of which only the
+ * first 32-bit value, the model number, is read. */
+#define STG_DEFINITION_BUFFER 16384
 
 int32_t OpenStage(void);
-int32_t GetStgDef(StgDefinition* definition);
+int32_t GetStgDef(void* definition);
 int32_t CloseStage(void);
-int32_t ReadStageLoca(int32_t stage, StgLocation* location);
-int32_t MoveStageLoca(int32_t stage, StgLocation* location);
-int32_t ReadStageError(int32_t stage, StgStatus* status);
+int32_t ReadStageLoca(int16_t stage, StgLocation* location);
+int32_t MoveStageLoca(int16_t stage, StgLocation* location);
+int32_t ReadStageError(int16_t stage, StgStatus* status);
 
 #ifdef __cplusplus
 }

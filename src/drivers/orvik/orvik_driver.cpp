@@ -3,6 +3,7 @@
 #include <cmath>
 #include <span>
 
+#include "drivers/out_record.h"
 #include "output/log.h"
 #include "util/format.h"
 #include "util/waits.h"
@@ -118,10 +119,9 @@ bool OrvikDriver::Report(const QString& title, const QString& text) {
 void OrvikDriver::CupIn() {
     // Without board 0 there is no output to switch (and that is reported
     // by the failure itself).
-    // Nor before its controller type says which output the cup is on.
-    if (handle_[0] > 0 && api_.wait != nullptr &&
-        (type_[0] == MC_TYPE_PC100 || type_[0] == MC_TYPE_PCI100))
-        (void)Velcarn(1);
+    // Nor before its digital channels have been configured: a start-up
+    // that fails before then leaves the outputs alone.
+    if (handle_[0] > 0 && api_.wait != nullptr && digitalReady_) (void)Velcarn(1);
 }
 
 bool OrvikDriver::Failure(const QString& title, const QString& text) {
@@ -201,12 +201,12 @@ bool OrvikDriver::AxisOf(const QString& title, int motor, Axis& axis) {
     if (handle_[where.board] <= 0 || api_.wait == nullptr)
         return Failure(title, QStringLiteral("DCX handle is not initialized for board") +
                                   NumText(where.board));
-    axis = {handle_[where.board], static_cast<std::uint16_t>(where.axis)};
+    axis = {handle_[where.board], static_cast<std::int16_t>(where.axis)};
     return true;
 }
 
 OrvikDriver::Axis OrvikDriver::AxisOfMotor(int motor) const {
-    return {handle_[(motor - 1) / 8], static_cast<std::uint16_t>((motor - 1) % 8 + 1)};
+    return {handle_[(motor - 1) / 8], static_cast<std::int16_t>((motor - 1) % 8 + 1)};
 }
 
 bool OrvikDriver::IsStageMotor(int motor) const {
@@ -231,7 +231,7 @@ bool OrvikDriver::MotorLimit(const Axis& axis) const {
 }
 
 void OrvikDriver::MotorOff(const Axis& axis) {
-    if (axis.h > 0 && api_.enableAxis != nullptr) api_.enableAxis(axis.h, axis.a, 0);
+    if (axis.h > 0 && api_.enableAxis != nullptr) api_.enableAxis(axis.h, axis.a, MC_FALSE);
 }
 
 bool OrvikDriver::Pause005() {
@@ -240,33 +240,34 @@ bool OrvikDriver::Pause005() {
 }
 
 bool OrvikDriver::OpenBoard(int board, int& axes) {
-    const std::int16_t h = api_.open(static_cast<std::int16_t>(board), 2, "");
+    const std::int16_t h = api_.open(static_cast<std::int16_t>(board), MC_OPEN_MODE, "");
     if (h < 0)
         return Report(
             kInit, QStringLiteral("Unable to load DCX motor controller device driver for board") +
                        NumText(board));
     handle_[board] = h;
     if (board == 0 && !GetVersion(board)) return false;
-    MCConfiguration config{};
-    api_.getConfiguration(h, &config);
+    OutRecord config(MC_RECORD_BUFFER);
+    api_.getConfiguration(h, config.Fresh());
     if (!CheckError(h, kInit)) return false;
-    type_[board] = config.controllerType;
-    if (config.controllerType == MC_TYPE_NONE)
+    const auto type = config.Get<std::int32_t>(MC_CONFIG_TYPE);
+    type_[board] = type;
+    if (type == MC_TYPE_NONE)
         return Report(kInit,
                       QStringLiteral("No DCX motor controller setup configured for DCX board") +
                           NumText(board));
-    if (config.controllerType != MC_TYPE_PC100 && config.controllerType != MC_TYPE_PCI100)
+    if (type != MC_TYPE_PC100 && type != MC_TYPE_PCI100)
         return Report(
             kInit,
             QStringLiteral("PC-100 or PCI-100 DCX motor controller type not found for DCX board") +
                 NumText(board));
-    axes += std::clamp(config.numberOfAxes, 0, MC_MAX_AXES);
+    axes += std::clamp(config.Get<std::int32_t>(MC_CONFIG_AXES), 0, MC_MAX_AXES);
     return true;
 }
 
 bool OrvikDriver::GetVersion(int board) {
     const QString title = QStringLiteral("OrvikDCXGetVersion");
-    const std::uint32_t v = api_.getVersion(handle_[board]);
+    const auto v = static_cast<std::uint32_t>(api_.getVersion(handle_[board]));
     const QString driver = VersionText(v, 16), library = VersionText(v, 0);
     IOWriteLog(s, QStringLiteral("DCX Driver version number ") + driver);
     IOWriteLog(s, QStringLiteral("DCX DLL version number ") + library);
@@ -299,14 +300,14 @@ bool OrvikDriver::InitController() {
                    QStringLiteral("Warning from OrvikDCXInitController: extra DCX modules found"));
     settleStart_.assign(static_cast<std::size_t>(motors) + 1, 0.0);
 
+    OutRecord config(MC_RECORD_BUFFER);
     for (int motor = 1; motor <= motors; ++motor) {
         BoardAxis where;
         if (!GetBoardMotorNumber(motor, where)) return false;
         const std::int16_t h = handle_[where.board];
-        MCConfiguration config{};
-        api_.getConfiguration(h, &config);
+        api_.getConfiguration(h, config.Fresh());
         if (!CheckError(h, kInit)) return false;
-        const int module = where.axis <= MC_MAX_AXES ? config.moduleType[where.axis - 1] : 0;
+        const int module = config.Get<std::int32_t>(MC_CONFIG_MODULE(where.axis));
         if (s.settings.DebugMode)
             IOWriteLog(s, QStringLiteral("Board ") + QString::number(where.board) +
                               QStringLiteral(", motor ") + QString::number(motor) +
@@ -318,35 +319,31 @@ bool OrvikDriver::InitController() {
         if (!SetOperatingMode(motor, 0)) return false;
     }
 
+    // Each record is read whole and written back whole, with only the
+    // motor's own values put in.
     const auto& values = s.motors.MotorDCXValues;
+    OutRecord filter(MC_RECORD_BUFFER), motion(MC_RECORD_BUFFER);
     for (int motor = 1; motor <= motors; ++motor) {
         const Axis axis = AxisOfMotor(motor);
         const QString number = NumText(motor);
-        MCFilter filter{};
-        if (api_.getFilterConfig(axis.h, axis.a, &filter) == 0)
+        if (api_.getFilterConfig(axis.h, axis.a, filter.Fresh()) == 0)
             return Report(kInit, QStringLiteral("Bad get filter returned from motor") + number);
-        filter.proportionalGain = values[motor][1];
-        filter.derivativeGain = values[motor][2];
-        filter.integralGain = values[motor][3];
-        filter.integrationLimit = values[motor][4];
-        if (api_.setFilterConfig(axis.h, axis.a, &filter) == 0)
+        for (int n = 1; n <= 4; ++n) filter.Set<double>(MC_FILTER_VALUE(n), values[motor][n]);
+        if (api_.setFilterConfig(axis.h, axis.a, filter.Data()) == 0)
             return Report(kInit, QStringLiteral("Bad set filter returned from motor") + number);
-        MCMotion motion{};
-        if (api_.getMotionConfig(axis.h, axis.a, &motion) == 0)
+        if (api_.getMotionConfig(axis.h, axis.a, motion.Fresh()) == 0)
             return Report(kInit, QStringLiteral("Bad get motion returned from motor") + number);
-        motion.acceleration = values[motor][5];
-        motion.velocity = values[motor][6];
-        motion.deceleration = values[motor][7];
-        motion.mode = s.motors.MotorDCXMode[motor];
-        if (api_.setMotionConfig(axis.h, axis.a, &motion) == 0)
+        for (int n = 5; n <= 7; ++n) motion.Set<double>(MC_MOTION_VALUE(n), values[motor][n]);
+        motion.Set<std::int32_t>(MC_MOTION_MODE, s.motors.MotorDCXMode[motor]);
+        if (api_.setMotionConfig(axis.h, axis.a, motion.Data()) == 0)
             return Report(kInit, QStringLiteral("Bad set motion returned from motor") + number);
     }
 
     for (int motor = 1; motor <= motors; ++motor) {
         const Axis axis = AxisOfMotor(motor);
-        api_.enableAxis(axis.h, axis.a, 1);
+        api_.enableAxis(axis.h, axis.a, MC_TRUE);
         bool error = MotorError(axis);
-        api_.enableAxis(axis.h, axis.a, 0);
+        api_.enableAxis(axis.h, axis.a, MC_FALSE);
         error = error || MotorError(axis);
         if (error)
             return Report(kInit,
@@ -355,6 +352,7 @@ bool OrvikDriver::InitController() {
     }
 
     if (!InitDigital(type_[0] == MC_TYPE_PC100)) return false;
+    digitalReady_ = true;
     IOWriteLog(s, QStringLiteral("DCX initialization completed"));
     return true;
 }
@@ -363,12 +361,12 @@ bool OrvikDriver::InitDigital(bool pc100) {
     const std::int16_t h = handle_[0];
     // mode, then with off: the output switched off and the error checked.
     const auto configure = [&](int channel, int mode, bool off) {
-        if (api_.configureDigitalIO(h, static_cast<std::uint16_t>(channel),
-                                    static_cast<std::uint16_t>(mode)) == 0)
+        if (api_.configureDigitalIO(h, static_cast<std::int16_t>(channel),
+                                    static_cast<std::int16_t>(mode)) == 0)
             return Report(kInit,
                           QStringLiteral("Bad set digital I/O on channel") + NumText(channel));
         if (!off) return true;
-        api_.enableDigitalIO(h, static_cast<std::uint16_t>(channel), 0);
+        api_.enableDigitalIO(h, static_cast<std::int16_t>(channel), MC_FALSE);
         return CheckError(h, kInit);
     };
     bool ok = true;
@@ -396,12 +394,14 @@ bool OrvikDriver::CloseController() {
         MotorOff(axis);
     }
     IOWriteLog(s, QStringLiteral("Turning digital I/O channels off"));
-    if (handle_[0] > 0) {
+    if (handle_[0] > 0 && digitalReady_) {
         static constexpr int kPc[] = {1, 2, 3}, kPci[] = {8, 9};
         const std::span<const int> outputs =
             type_[0] == MC_TYPE_PC100 ? std::span<const int>(kPc) : std::span<const int>(kPci);
-        for (int c : outputs) api_.enableDigitalIO(handle_[0], static_cast<std::uint16_t>(c), 0);
+        for (int c : outputs)
+            api_.enableDigitalIO(handle_[0], static_cast<std::int16_t>(c), MC_FALSE);
     }
+    digitalReady_ = false;
     for (int board = 0; board <= 1; ++board) {
         if (handle_[board] <= 0) continue;
         IOWriteLog(s, QStringLiteral("Closing motor controller driver for board") + NumText(board));
@@ -455,7 +455,7 @@ bool OrvikDriver::Output(const QString& title, int pc100Channel, int pci100Chann
     if (handle_[0] <= 0 || api_.wait == nullptr)
         return Warn(title, QStringLiteral("DCX handle is not initialized for board 0"));
     const int channel = type_[0] == MC_TYPE_PC100 ? pc100Channel : pci100Channel;
-    api_.enableDigitalIO(handle_[0], static_cast<std::uint16_t>(channel), on ? 1 : 0);
+    api_.enableDigitalIO(handle_[0], static_cast<std::int16_t>(channel), on ? MC_TRUE : MC_FALSE);
     return true;
 }
 
@@ -563,7 +563,7 @@ void OrvikDriver::ClearError(int motor, const Axis& axis) {
     // A motor error is cleared by switching the axis off and on again.
     if (!MotorError(axis)) return;
     if (MotorOn(axis)) MotorOff(axis);
-    api_.enableAxis(axis.h, axis.a, 1);
+    api_.enableAxis(axis.h, axis.a, MC_TRUE);
     if (IsStageMotor(motor)) MotorOff(axis);
 }
 
@@ -582,11 +582,11 @@ bool OrvikDriver::FollowingError(int motor, const Axis& axis, bool& following) {
     api_.getOptimalEx(axis.h, axis.a, &optimal);
     api_.getPositionEx(axis.h, axis.a, &present);
     const double difference = std::round(optimal - present);
-    MCFilter filter{};
-    if (api_.getFilterConfig(axis.h, axis.a, &filter) == 0)
+    OutRecord filter(MC_RECORD_BUFFER);
+    if (api_.getFilterConfig(axis.h, axis.a, filter.Fresh()) == 0)
         return Failure(title,
                        QStringLiteral("Get filter error returned from motor") + NumText(motor));
-    const double allowed = std::round(filter.followingError);
+    const double allowed = std::round(filter.Get<double>(MC_FILTER_FOLLOWING));
     following = difference > allowed / 2;
     if (following && s.settings.DebugMode) {
         CupIn();
@@ -676,7 +676,7 @@ bool OrvikDriver::MoveMotor(int motor, float target) {
         if (handle_[0] <= 0)
             return Failure(title, QStringLiteral("DCX handle is not initialized for board 0"));
         const int channel = type_[0] == MC_TYPE_PC100 ? motor + 4 : motor;
-        if (api_.getDigitalIO(handle_[0], static_cast<std::uint16_t>(channel)) != 0)
+        if (api_.getDigitalIO(handle_[0], static_cast<std::int16_t>(channel)) != 0)
             return Failure(title, QStringLiteral("Cannot move spectrometer") + NumText(motor) +
                                       QStringLiteral(" because a crystal flip is in progress"));
     }
@@ -715,7 +715,7 @@ bool OrvikDriver::MoveMotor(int motor, float target) {
         !SetVelocity(motor, static_cast<float>(s.motors.MotorDCXValues[motor][6])))
         return false;
     if (!MotorOn(axis)) {
-        api_.enableAxis(axis.h, axis.a, 1);
+        api_.enableAxis(axis.h, axis.a, MC_TRUE);
         if (!Pause005()) return false;
     }
     settleStart_[static_cast<std::size_t>(motor)] = 0;
@@ -728,7 +728,7 @@ bool OrvikDriver::GetOperatingMode(int motor, int& mode) {
     if (s.settings.JoyStickType == 0) return true;
     Axis axis;
     if (!AxisOf(QStringLiteral("OrvikGetOperatingMode"), motor, axis)) return false;
-    std::uint16_t controller = 0;
+    std::int16_t controller = 0;
     api_.getOperatingMode(axis.h, axis.a, &controller);
     mode = controller == MC_MODE_VELOCITY ? 1 : 0;
     return true;
@@ -738,13 +738,13 @@ bool OrvikDriver::SetOperatingMode(int motor, int mode) {
     if (s.settings.JoyStickType == 0) return true;
     Axis axis;
     if (!AxisOf(QStringLiteral("OrvikSetOperatingMode"), motor, axis)) return false;
-    const std::uint16_t wanted = mode == 1 ? MC_MODE_VELOCITY : MC_MODE_POSITION;
-    std::uint16_t controller = 0;
+    const std::int16_t wanted = mode == 1 ? MC_MODE_VELOCITY : MC_MODE_POSITION;
+    std::int16_t controller = 0;
     api_.getOperatingMode(axis.h, axis.a, &controller);
     if (controller == wanted) return true;
     MotorOff(axis);
     api_.setOperatingMode(axis.h, axis.a, 0, wanted);
-    api_.enableAxis(axis.h, axis.a, 1);
+    api_.enableAxis(axis.h, axis.a, MC_TRUE);
     return true;
 }
 
@@ -762,7 +762,7 @@ bool OrvikDriver::SetVelocity(int motor, float velocity) {
     Axis axis;
     if (!AxisOf(QStringLiteral("OrvikSetVelocity"), motor, axis)) return false;
     if (!MotorOn(axis)) {
-        api_.enableAxis(axis.h, axis.a, 1);
+        api_.enableAxis(axis.h, axis.a, MC_TRUE);
         if (!Pause005()) return false;
     }
     api_.direction(axis.h, axis.a, velocity < 0 ? MC_DIR_NEGATIVE : MC_DIR_POSITIVE);

@@ -117,7 +117,7 @@ class OrvikDriver final : public Driver {
     // An axis on an open board.
     struct Axis {
         std::int16_t h = 0;
-        std::uint16_t a = 0;
+        std::int16_t a = 0;
     };
 
     [[nodiscard]] bool LoadLibrary(const QString& title);
@@ -156,6 +156,9 @@ class OrvikDriver final : public Driver {
     Api api_;
     std::array<std::int16_t, 2> handle_{};
     std::array<int, 2> type_{};
+    // Board 0's digital channels are configured: only then may the cup's
+    // output be switched.
+    bool digitalReady_ = false;
     std::vector<double> settleStart_;
     PhaBoards pha_;
     OrvikColumn column_;

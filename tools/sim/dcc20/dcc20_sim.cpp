@@ -1,7 +1,8 @@
 // The counter/timer board's library (libDCC20Z32.so), simulated, for trying
-// the program without the board and for its tests. It exports the functions
-// of src/drivers/side/dcc20_api.h and DCC20Sim_Control
-// (tools/sim/sim_control.h).
+// the program without the board and for its tests. It exports the library's
+// functions, declared below as the board's documentation gives them (handles
+// and counts 32-bit, every other whole number 16-bit, times 32-bit reals),
+// and DCC20Sim_Control (tools/sim/sim_control.h).
 //
 // The model: every DCC20AX_Open with a device name and 1..16 boards gives a
 // new handle (1, 2, ...; at most 1024 open at once, then -1); a null or empty
@@ -57,8 +58,6 @@
 //   negative-time [off]   DCC20AX_ReadElapsedTime gives -1
 //   close-error N|off     DCC20AX_Close gives N (N other than 1; 0 is off
 //                         too); the handle is closed all the same
-#include "drivers/side/dcc20_api.h"
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -168,8 +167,10 @@ Result ApplySetting(const Command& c, Config& cfg, bool fire) {
                                      : nullptr;
     if (code) {
         int v = 0;
-        const long low = k == "open-error" ? 2 : INT32_MIN + 1;
-        if (!NumberOrOff(w, low, INT32_MAX, v)) return Result::Bad;
+        // Results but the handle are 16-bit.
+        const bool open = k == "open-error";
+        if (!NumberOrOff(w, open ? 2 : INT16_MIN, open ? INT32_MAX : INT16_MAX, v))
+            return Result::Bad;
         if (k == "close-error" && v == 1) return Result::Bad;
         *code = v;
         return Result::Done;
@@ -285,8 +286,8 @@ VELCARN_SIM_EXPORT int32_t DCC20AX_Open(const char* deviceName, int16_t numberOf
     });
 }
 
-VELCARN_SIM_EXPORT int32_t DCC20AX_MasterReset(int32_t handle) {
-    return Call([&]() -> int32_t {
+VELCARN_SIM_EXPORT int16_t DCC20AX_MasterReset(int32_t handle) {
+    return Call([&]() -> int16_t {
         Device* d = DeviceOf(handle);
         if (!d) return 1;
         if (E().Settings().resetError != 0) return E().Settings().resetError;
@@ -296,8 +297,8 @@ VELCARN_SIM_EXPORT int32_t DCC20AX_MasterReset(int32_t handle) {
     });
 }
 
-VELCARN_SIM_EXPORT int32_t DCC20AX_LoadStart(int32_t handle, int16_t counter, float countTime) {
-    return Call([&]() -> int32_t {
+VELCARN_SIM_EXPORT int16_t DCC20AX_LoadStart(int32_t handle, int16_t counter, float countTime) {
+    return Call([&]() -> int16_t {
         Counter* c = CounterOf(handle, counter);
         if (!c || !std::isfinite(countTime) || countTime < 0 || countTime > kMaxCountTime) return 1;
         const Config& cfg = E().Settings();
@@ -318,8 +319,8 @@ VELCARN_SIM_EXPORT int32_t DCC20AX_LoadStart(int32_t handle, int16_t counter, fl
     });
 }
 
-VELCARN_SIM_EXPORT int32_t DCC20AX_Status(int32_t handle, int16_t counter) {
-    return Call([&]() -> int32_t {
+VELCARN_SIM_EXPORT int16_t DCC20AX_Status(int32_t handle, int16_t counter) {
+    return Call([&]() -> int16_t {
         const Counter* c = CounterOf(handle, counter);
         if (!c) return 0;
         bool done = false;
@@ -328,13 +329,13 @@ VELCARN_SIM_EXPORT int32_t DCC20AX_Status(int32_t handle, int16_t counter) {
     });
 }
 
-VELCARN_SIM_EXPORT double DCC20AX_ReadElapsedTime(int32_t handle, int16_t counter) {
-    return Call([&]() -> double {
+VELCARN_SIM_EXPORT float DCC20AX_ReadElapsedTime(int32_t handle, int16_t counter) {
+    return Call([&]() -> float {
         const Counter* c = CounterOf(handle, counter);
         if (!c) return 0;
         if (E().Settings().negativeTime) return -1;
         bool done = false;
-        return Elapsed(*c, done);
+        return static_cast<float>(Elapsed(*c, done));
     });
 }
 
@@ -345,8 +346,10 @@ VELCARN_SIM_EXPORT int32_t DCC20AX_ReadCount(int32_t handle, int16_t counter) {
     });
 }
 
-VELCARN_SIM_EXPORT int32_t DCC20AX_Close(int32_t handle) {
-    return Call([&]() -> int32_t { return CloseDevice(S().devices, handle, E()); });
+VELCARN_SIM_EXPORT int16_t DCC20AX_Close(int32_t handle) {
+    return Call([&]() -> int16_t {
+        return static_cast<int16_t>(CloseDevice(S().devices, handle, E()));
+    });
 }
 
 }  // extern "C"

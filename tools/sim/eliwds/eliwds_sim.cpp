@@ -1,7 +1,9 @@
 // The Elionix spectrometer library (libeliwds.so), simulated, for trying the
-// program without the instrument and for its tests. It exports the functions
-// of src/drivers/elionix/eliwds_api.h and EliwdsSim_Control
-// (tools/sim/sim_control.h).
+// program without the instrument and for its tests. It exports the library's
+// functions, declared below as the instrument's documentation gives them
+// (every result a 32-bit status, negative for an error; scaled values
+// 32-bit, the slit size and detector mode 16-bit, the current a 32-bit real
+// by reference), and EliwdsSim_Control (tools/sim/sim_control.h).
 //
 // The model: one spectrometer with its amplifier, crystal changer and slit,
 // each ready once its initialisation has been called; a spectrometer position
@@ -49,9 +51,8 @@
 //                         nothing else: e.g. "winip -1" (gate valve), "wssp
 //                         -4" (out of range), "wmma -7"
 //   vacuum-bad [off]      Wvacuum gives -1
-#include "drivers/elionix/eliwds_api.h"
-
 #include <array>
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <mutex>

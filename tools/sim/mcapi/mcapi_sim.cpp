@@ -1,6 +1,9 @@
 // The motion-control boards' library (libmcapi32.so), simulated, for trying
-// the program without the boards and for its tests. It exports the functions
-// of src/drivers/orvik/mcapi.h and MCSim_Control (tools/sim/sim_control.h).
+// the program without the boards and for its tests. It exports the library's
+// functions, declared below as the instrument's documentation gives them
+// (whole numbers 16-bit but the version and the status word, 32-bit; steps,
+// velocities and seconds 64-bit reals; a switch -1 for on, 0 for off), and
+// MCSim_Control (tools/sim/sim_control.h).
 //
 // The model: two boards, 0 and 1 (MCOpen's board number); an open board's
 // handle is its number + 1. Each board has a controller type (PC-100 at the
@@ -12,6 +15,19 @@
 // other value 0). Velocities are steps/s: the motion record's, which
 // MCSetVelocity also sets, 10000 when that is 0; MCGetVelocityEx gives the
 // one in use.
+//
+// Records. The maker's configuration, filter and motion records are not
+// published; the fields the program uses sit at offsets chosen for this
+// library, and every record is RECORD-SIZE bytes long (256 at the start),
+// the bytes after those fields filled with 0xA5. A get writes the whole
+// record, a set reads the whole record:
+//   configuration: controller type (32-bit) at 0, number of axes at 4, the
+//                  module type of axis a at 8 + 4 (a - 1)
+//   filter:        motor values 1 to 4 (64-bit reals) at 0, 8, 16, 24, the
+//                  allowed following error (64-bit real, steps) at 32
+//   motion:        motor values 5 to 7 (acceleration, velocity,
+//                  deceleration; 64-bit reals) at 0, 8, 16, the motor's
+//                  mode (32-bit) at 24
 //
 // Motion is worked out from a steady clock whenever a position is wanted: a
 // read during a move gives a position in between, after it exactly the
@@ -28,10 +44,16 @@
 // Errors, for MCGetError (which gives the error once, then 0): 13 a handle
 // that is not open (MCGetError itself gives 13 for one), 15 an axis or a
 // digital channel out of range (axes: 1 to the board's number of axes, none
-// on a board of type 0; channels 1..16), 10 a null pointer or a value that
-// is not a finite number. Out values of a failed call become 0. MCGetVersion
-// works on handle 0 too. MCClose gives 0, or -1 for a handle not open. MCWait
-// sleeps at most 60 s.
+// on a board of type 0; channels 1..16), 18 a value out of range: a null
+// pointer, a number that is not finite, a switch other than -1 or 0, a
+// direction other than 1 or 2, an operating mode other than 2 or 4 or a
+// slave axis other than 0 for MCSetOperatingMode, a digital channel mode the
+// board does not have (a PC-100 has modes 2, 6, 8, 9 and 10, a PCI-100
+// modes 4 and 8: MCConfigureDigitalIO then gives 0); 19 an output switched
+// on a channel that has not been configured (it stays as it was). A call
+// that fails changes nothing; its out values become 0. MCOpen gives -1 for
+// a mode other than 2 or a name other than the empty text. MCGetVersion
+// works on handle 0 too. MCWait sleeps at most 60 s.
 //
 // Commands, from VELCARN_SIM_MCAPI (read at the first call, ';' between
 // commands), from MCSim_Control, or one a line from the faults file. Boards
@@ -44,6 +66,8 @@
 //                             axis B A position P target T enabled 0|1
 //                               moving 0|1 mode M status S
 //                             output B CH 0|1
+//                             record B A filter V1 V2 V3 V4 following F
+//                               motion V5 V6 V7 mode M   (as last set)
 //   state-file [PATH]       that dump after every change seen (a board opened
 //                           or closed, an axis enabled or disabled, a move
 //                           started or seen ended, a position set, a digital
@@ -65,6 +89,7 @@
 //                           the motors stood when the program last ended
 //   speed S                 every velocity times S (1; 0: moves are instant,
 //                           velocity mode runs at the plain velocity)
+//   record-size N           the records' size in bytes, 40..16384
 // Faults:
 //   open-fail B [off]       MCOpen of board B gives -1
 //   error N [sticky]        the next MCGetError gives N (sticky: every one,
@@ -85,12 +110,12 @@
 //                           get anywhere
 // A one-off command in the faults file (error N without sticky, motor-error)
 // acts when the file changes, not again when other commands change.
-#include "drivers/orvik/mcapi.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,14 +131,22 @@ namespace {
 
 constexpr const char* kLibrary = "libmcapi32.so";
 constexpr int kBoards = 2;
-constexpr int kAxes = MC_MAX_AXES;
+constexpr int kAxes = 8;
 constexpr int kChannels = 16;
-constexpr int16_t kErrArgument = 10;
 constexpr int16_t kErrHandle = 13;
 constexpr int16_t kErrRange = 15;
+constexpr int16_t kErrArgument = 18;
+constexpr int16_t kErrInappropriate = 19;
+constexpr int16_t kTrue = -1, kFalse = 0;
+constexpr int16_t kOpenMode = 2;
+constexpr int kTypeNone = 0, kTypePc100 = 1, kTypePci100 = 8;
+constexpr int16_t kModePosition = 2, kModeVelocity = 4;
+constexpr int16_t kForward = 1, kReverse = 2;
+constexpr int32_t kMotorOn = 0x2, kTrajectoryComplete = 0x8, kMotorError = 0x80;
+constexpr std::size_t kMinRecord = 40, kMaxRecord = 16384;
 constexpr double kDefaultVelocity = 10000;
 constexpr double kShortBy = 5;
-constexpr uint32_t kLimitBit = 0x20000u;
+constexpr int32_t kLimitBit = 0x20000;
 constexpr double kMaxWait = 60;
 
 struct AxisFaults {
@@ -121,7 +154,7 @@ struct AxisFaults {
 };
 
 struct BoardConfig {
-    int type = MC_TYPE_PC100;
+    int type = kTypePc100;
     int axes = kAxes;
     std::array<int, kAxes + 1> module{};
     std::array<int, kChannels + 1> input{};  // -1: not forced
@@ -137,6 +170,7 @@ struct Config {
     std::array<BoardConfig, kBoards> board{};
     int libMajor = 3, libMinor = 5;
     double speed = 1;
+    std::size_t recordSize = 256;
     int16_t stickyError = 0;
     bool filterFail = false, setFilterFail = false, motionFail = false, setMotionFail = false;
     std::array<bool, kChannels + 1> digitalFail{};
@@ -144,13 +178,23 @@ struct Config {
 
 enum class Motion { None, Move, Velocity };
 
+struct Filter {
+    double values[4] = {0, 0, 0, 0};
+    double following = 1000;
+};
+
+struct MotionRecord {
+    double values[3] = {0, 0, 0};  // acceleration, velocity, deceleration
+    int32_t mode = 0;
+};
+
 struct Axis {
     bool enabled = false;
     bool motorError = false, motorErrorDisabled = false;
-    uint16_t mode = MC_MODE_POSITION;
-    uint16_t direction = MC_DIR_POSITIVE;
-    MCFilter filter{0, 0, 0, 0, 1000};
-    MCMotion motion{0, 0, 0, 0};
+    int16_t mode = kModePosition;
+    int16_t direction = kForward;
+    Filter filter;
+    MotionRecord motion;
     double position = 0;  // while moving: where the motion started
     double target = 0;
     Motion moving = Motion::None;
@@ -163,7 +207,7 @@ struct Axis {
 struct Board {
     bool open = false;
     std::array<Axis, kAxes + 1> axis{};
-    std::array<uint16_t, kChannels + 1> channelMode{};
+    std::array<int16_t, kChannels + 1> channelMode{};  // 0: not configured
     std::array<bool, kChannels + 1> output{};
 };
 
@@ -198,7 +242,7 @@ const Config& Cfg() {
 // --- motion ---------------------------------------------------------------
 
 double Velocity(const Axis& a) {
-    const double v = std::fabs(a.motion.velocity);
+    const double v = std::fabs(a.motion.values[1]);
     return v > 0 && std::isfinite(v) ? v : kDefaultVelocity;
 }
 
@@ -220,7 +264,7 @@ double At(const Axis& a, Clock::time_point now, bool& done) {
             return a.position + std::copysign(travelled, distance);
         }
         case Motion::Velocity: {
-            const double sign = a.direction == MC_DIR_NEGATIVE ? -1 : 1;
+            const double sign = a.direction == kReverse ? -1 : 1;
             return a.position + sign * a.rate * t;
         }
     }
@@ -276,10 +320,10 @@ std::string StateText() {
     for (int b = 0; b < kBoards; ++b)
         for (int x = 1; x <= kAxes; ++x) {
             const Axis& a = l.board[b].axis[x];
-            uint32_t status = 0;
-            if (a.enabled) status |= MC_STAT_MTR_ENABLE;
-            if (!Moving(a)) status |= MC_STAT_TRAJ;
-            if (a.motorError) status |= MC_STAT_ERROR;
+            int32_t status = 0;
+            if (a.enabled) status |= kMotorOn;
+            if (!Moving(a)) status |= kTrajectoryComplete;
+            if (a.motorError) status |= kMotorError;
             if (Cfg().board[b].axis[x].limit) status |= kLimitBit;
             s += "axis " + std::to_string(b) + " " + std::to_string(x) + " position " + Num(At(a)) +
                  " target " + Num(a.target) + " enabled " + std::to_string(a.enabled ? 1 : 0) +
@@ -290,6 +334,15 @@ std::string StateText() {
         for (int c = 1; c <= kChannels; ++c)
             s += "output " + std::to_string(b) + " " + std::to_string(c) + " " +
                  std::to_string(l.board[b].output[c] ? 1 : 0) + "\n";
+    for (int b = 0; b < kBoards; ++b)
+        for (int x = 1; x <= kAxes; ++x) {
+            const Axis& a = l.board[b].axis[x];
+            s += "record " + std::to_string(b) + " " + std::to_string(x) + " filter";
+            for (double v : a.filter.values) s += " " + Num(v);
+            s += " following " + Num(a.filter.following) + " motion";
+            for (double v : a.motion.values) s += " " + Num(v);
+            s += " mode " + std::to_string(a.motion.mode) + "\n";
+        }
     return s;
 }
 
@@ -375,6 +428,13 @@ Result ApplySetting(const Command& c, Config& cfg, bool fire) {
         cfg.speed = x;
         return Result::Done;
     }
+    if (k == "record-size") {
+        if (w.size() != 2 ||
+            !ParseInt(w[1], static_cast<long>(kMinRecord), static_cast<long>(kMaxRecord), n))
+            return Result::Bad;
+        cfg.recordSize = static_cast<std::size_t>(n);
+        return Result::Done;
+    }
     if (k == "open-fail") {
         if (w.size() < 2 || !ParseInt(w[1], 0, kBoards - 1, b) || !OnOff(w, 2, on))
             return Result::Bad;
@@ -450,10 +510,10 @@ Board* BoardOf(int16_t handle) {
 
 int AxesOf(int16_t handle) {
     const BoardConfig& bc = Cfg().board[handle - 1];
-    return bc.type == MC_TYPE_NONE ? 0 : bc.axes;
+    return bc.type == kTypeNone ? 0 : bc.axes;
 }
 
-Axis* AxisOf(int16_t handle, uint16_t axis) {
+Axis* AxisOf(int16_t handle, int16_t axis) {
     Board* b = BoardOf(handle);
     if (!b) return nullptr;
     if (axis < 1 || axis > AxesOf(handle)) {
@@ -463,11 +523,11 @@ Axis* AxisOf(int16_t handle, uint16_t axis) {
     return &b->axis[axis];
 }
 
-const AxisFaults& FaultsOf(int16_t handle, uint16_t axis) {
+const AxisFaults& FaultsOf(int16_t handle, int16_t axis) {
     return Cfg().board[handle - 1].axis[axis];
 }
 
-bool ChannelOk(uint16_t channel) {
+bool ChannelOk(int16_t channel) {
     if (channel >= 1 && channel <= kChannels) return true;
     S().lastError = kErrRange;
     return false;
@@ -485,6 +545,52 @@ bool OutOk(T* out) {
     S().lastError = kErrArgument;
     return false;
 }
+
+// A switch is -1 (on) or 0 (off); anything else is refused.
+bool Switch(int16_t value, bool& on) {
+    if (value != kTrue && value != kFalse) {
+        S().lastError = kErrArgument;
+        return false;
+    }
+    on = value == kTrue;
+    return true;
+}
+
+// The digital channel modes each controller type has.
+bool BoardHasMode(int type, int16_t mode) {
+    if (type == kTypePc100) return mode == 2 || mode == 6 || mode == 8 || mode == 9 || mode == 10;
+    if (type == kTypePci100) return mode == 4 || mode == 8;
+    return false;
+}
+
+// A record of the configured size: the fields at their offsets, the rest
+// 0xA5, so that a reader of other bytes finds no zeros there.
+class Record {
+  public:
+    Record() : bytes_(Cfg().recordSize, 0xA5) {}
+    template <typename T>
+    void Put(std::size_t offset, T value) {
+        std::memcpy(bytes_.data() + offset, &value, sizeof value);
+    }
+    template <typename T>
+    static T Take(const void* record, std::size_t offset) {
+        T value;
+        std::memcpy(&value, static_cast<const unsigned char*>(record) + offset, sizeof value);
+        return value;
+    }
+    void CopyTo(void* out) const { std::memcpy(out, bytes_.data(), bytes_.size()); }
+    // What a set reads: the whole record (a short buffer shows under the
+    // sanitizers), though only the known fields are kept.
+    static void Touch(const void* record) {
+        const auto* p = static_cast<const volatile unsigned char*>(record);
+        unsigned char sum = 0;
+        for (std::size_t i = 0; i < Cfg().recordSize; ++i) sum = static_cast<unsigned char>(sum + p[i]);
+        (void)sum;
+    }
+
+  private:
+    std::vector<unsigned char> bytes_;
+};
 
 // Runs f under the library's lock, after Prepare.
 template <typename F>
@@ -506,10 +612,11 @@ VELCARN_SIM_EXPORT int MCSim_Control(const char* command) {
     return Call([&] { return E().Control(command, "MCSim_Control"); });
 }
 
-VELCARN_SIM_EXPORT int16_t MCOpen(int16_t board, uint16_t, const char*) {
+VELCARN_SIM_EXPORT int16_t MCOpen(int16_t board, int16_t mode, const char* name) {
     return Call([&]() -> int16_t {
         State& l = S();
         if (board < 0 || board >= kBoards || Cfg().board[board].openFail) return -1;
+        if (mode != kOpenMode || name == nullptr || *name != '\0') return -1;
         if (!l.board[board].open) {
             l.board[board].open = true;
             Changed();
@@ -518,35 +625,37 @@ VELCARN_SIM_EXPORT int16_t MCOpen(int16_t board, uint16_t, const char*) {
     });
 }
 
-VELCARN_SIM_EXPORT int16_t MCClose(int16_t handle) {
-    return Call([&]() -> int16_t {
+VELCARN_SIM_EXPORT void MCClose(int16_t handle) {
+    Call([&] {
         Board* b = BoardOf(handle);
-        if (!b) return -1;
+        if (!b) return;
         b->open = false;
+        b->channelMode.fill(0);
         Changed();
-        return 0;
     });
 }
 
-VELCARN_SIM_EXPORT uint32_t MCGetVersion(int16_t handle) {
-    return Call([&]() -> uint32_t {
+VELCARN_SIM_EXPORT int32_t MCGetVersion(int16_t handle) {
+    return Call([&]() -> int32_t {
         if (handle != 0 && !BoardOf(handle)) return 0;
         const Config& c = Cfg();
-        return static_cast<uint32_t>(c.libMajor) | static_cast<uint32_t>(c.libMinor) << 8 |
-               2u << 16 | 1u << 24;
+        return c.libMajor | c.libMinor << 8 | 2 << 16 | 1 << 24;
     });
 }
 
-VELCARN_SIM_EXPORT void MCGetConfiguration(int16_t handle, MCConfiguration* configuration) {
+VELCARN_SIM_EXPORT void MCGetConfiguration(int16_t handle, void* configuration) {
     Call([&] {
         if (!OutOk(configuration)) return;
-        *configuration = MCConfiguration{};
-        if (!BoardOf(handle)) return;
-        const BoardConfig& bc = Cfg().board[handle - 1];
-        configuration->controllerType = bc.type;
-        configuration->numberOfAxes = AxesOf(handle);
-        for (int a = 0; a < configuration->numberOfAxes; ++a)
-            configuration->moduleType[a] = bc.module[a + 1];
+        Record r;
+        for (std::size_t offset = 0; offset < 8 + 4 * kAxes; offset += 4) r.Put<int32_t>(offset, 0);
+        if (BoardOf(handle)) {
+            const BoardConfig& bc = Cfg().board[handle - 1];
+            r.Put<int32_t>(0, bc.type);
+            r.Put<int32_t>(4, AxesOf(handle));
+            for (int a = 1; a <= AxesOf(handle); ++a)
+                r.Put<int32_t>(8 + 4 * (a - 1), bc.module[a]);
+        }
+        r.CopyTo(configuration);
     });
 }
 
@@ -569,23 +678,24 @@ VELCARN_SIM_EXPORT int16_t MCGetError(int16_t handle) {
     });
 }
 
-VELCARN_SIM_EXPORT uint32_t MCGetStatus(int16_t handle, uint16_t axis) {
-    return Call([&]() -> uint32_t {
+VELCARN_SIM_EXPORT int32_t MCGetStatus(int16_t handle, int16_t axis) {
+    return Call([&]() -> int32_t {
         const Axis* a = AxisOf(handle, axis);
         if (!a) return 0;
-        uint32_t s = 0;
-        if (a->enabled) s |= MC_STAT_MTR_ENABLE;
-        if (!Moving(*a)) s |= MC_STAT_TRAJ;
-        if (a->motorError) s |= MC_STAT_ERROR;
+        int32_t s = 0;
+        if (a->enabled) s |= kMotorOn;
+        if (!Moving(*a)) s |= kTrajectoryComplete;
+        if (a->motorError) s |= kMotorError;
         if (FaultsOf(handle, axis).limit) s |= kLimitBit;
         return s;
     });
 }
 
-VELCARN_SIM_EXPORT void MCEnableAxis(int16_t handle, uint16_t axis, int16_t on) {
+VELCARN_SIM_EXPORT void MCEnableAxis(int16_t handle, int16_t axis, int16_t state) {
     Call([&] {
         Axis* a = AxisOf(handle, axis);
-        if (!a) return;
+        bool on = false;
+        if (!a || !Switch(state, on)) return;
         if (on && !a->enabled) {
             a->enabled = true;
             if (a->motorErrorDisabled) a->motorError = a->motorErrorDisabled = false;
@@ -599,65 +709,90 @@ VELCARN_SIM_EXPORT void MCEnableAxis(int16_t handle, uint16_t axis, int16_t on) 
     });
 }
 
-VELCARN_SIM_EXPORT int16_t MCGetFilterConfig(int16_t handle, uint16_t axis, MCFilter* filter) {
+VELCARN_SIM_EXPORT int16_t MCGetFilterConfig(int16_t handle, int16_t axis, void* filter) {
     return Call([&]() -> int16_t {
         if (!OutOk(filter)) return 0;
-        *filter = MCFilter{};
+        Record r;
         const Axis* a = AxisOf(handle, axis);
-        if (!a || Cfg().filterFail) return 0;
-        *filter = a->filter;
-        return 1;
+        const bool ok = a && !Cfg().filterFail;
+        const Filter f = ok ? a->filter : Filter{{0, 0, 0, 0}, 0};
+        for (int n = 0; n < 4; ++n) r.Put<double>(8 * n, f.values[n]);
+        r.Put<double>(32, f.following);
+        r.CopyTo(filter);
+        return ok ? 1 : 0;
     });
 }
 
-VELCARN_SIM_EXPORT int16_t MCSetFilterConfig(int16_t handle, uint16_t axis,
-                                             const MCFilter* filter) {
+VELCARN_SIM_EXPORT int16_t MCSetFilterConfig(int16_t handle, int16_t axis, const void* filter) {
     return Call([&]() -> int16_t {
         if (!OutOk(filter)) return 0;
+        Record::Touch(filter);
         Axis* a = AxisOf(handle, axis);
         if (!a || Cfg().setFilterFail) return 0;
-        a->filter = *filter;
+        Filter f;
+        for (int n = 0; n < 4; ++n) f.values[n] = Record::Take<double>(filter, 8 * n);
+        f.following = Record::Take<double>(filter, 32);
+        for (double v : f.values)
+            if (!Finite(v)) return 0;
+        if (!Finite(f.following)) return 0;
+        a->filter = f;
         return 1;
     });
 }
 
-VELCARN_SIM_EXPORT int16_t MCGetMotionConfig(int16_t handle, uint16_t axis, MCMotion* motion) {
+VELCARN_SIM_EXPORT int16_t MCGetMotionConfig(int16_t handle, int16_t axis, void* motion) {
     return Call([&]() -> int16_t {
         if (!OutOk(motion)) return 0;
-        *motion = MCMotion{};
+        Record r;
         const Axis* a = AxisOf(handle, axis);
-        if (!a || Cfg().motionFail) return 0;
-        *motion = a->motion;
-        return 1;
+        const bool ok = a && !Cfg().motionFail;
+        const MotionRecord m = ok ? a->motion : MotionRecord{};
+        for (int n = 0; n < 3; ++n) r.Put<double>(8 * n, m.values[n]);
+        r.Put<int32_t>(24, m.mode);
+        r.CopyTo(motion);
+        return ok ? 1 : 0;
     });
 }
 
-VELCARN_SIM_EXPORT int16_t MCSetMotionConfig(int16_t handle, uint16_t axis,
-                                             const MCMotion* motion) {
+VELCARN_SIM_EXPORT int16_t MCSetMotionConfig(int16_t handle, int16_t axis, const void* motion) {
     return Call([&]() -> int16_t {
         if (!OutOk(motion)) return 0;
+        Record::Touch(motion);
         Axis* a = AxisOf(handle, axis);
         if (!a || Cfg().setMotionFail) return 0;
-        if (!Finite(motion->velocity)) return 0;
-        a->motion = *motion;
+        MotionRecord m;
+        for (int n = 0; n < 3; ++n) {
+            m.values[n] = Record::Take<double>(motion, 8 * n);
+            if (!Finite(m.values[n])) return 0;
+        }
+        m.mode = Record::Take<int32_t>(motion, 24);
+        a->motion = m;
         return 1;
     });
 }
 
-VELCARN_SIM_EXPORT int16_t MCConfigureDigitalIO(int16_t handle, uint16_t channel, uint16_t mode) {
+VELCARN_SIM_EXPORT int16_t MCConfigureDigitalIO(int16_t handle, int16_t channel, int16_t mode) {
     return Call([&]() -> int16_t {
         Board* b = BoardOf(handle);
         if (!b || !ChannelOk(channel) || Cfg().digitalFail[channel]) return 0;
+        if (!BoardHasMode(Cfg().board[handle - 1].type, mode)) {
+            S().lastError = kErrArgument;
+            return 0;
+        }
         b->channelMode[channel] = mode;
         return 1;
     });
 }
 
-VELCARN_SIM_EXPORT void MCEnableDigitalIO(int16_t handle, uint16_t channel, int16_t state) {
+VELCARN_SIM_EXPORT void MCEnableDigitalIO(int16_t handle, int16_t channel, int16_t state) {
     Call([&] {
         Board* b = BoardOf(handle);
-        if (!b || !ChannelOk(channel)) return;
-        const bool on = state != 0;
+        bool on = false;
+        if (!b || !ChannelOk(channel) || !Switch(state, on)) return;
+        if (b->channelMode[channel] == 0) {
+            S().lastError = kErrInappropriate;
+            return;
+        }
         if (b->output[channel] != on) {
             b->output[channel] = on;
             Changed();
@@ -665,7 +800,7 @@ VELCARN_SIM_EXPORT void MCEnableDigitalIO(int16_t handle, uint16_t channel, int1
     });
 }
 
-VELCARN_SIM_EXPORT int16_t MCGetDigitalIO(int16_t handle, uint16_t channel) {
+VELCARN_SIM_EXPORT int16_t MCGetDigitalIO(int16_t handle, int16_t channel) {
     return Call([&]() -> int16_t {
         Board* b = BoardOf(handle);
         if (!b || !ChannelOk(channel)) return 0;
@@ -675,7 +810,7 @@ VELCARN_SIM_EXPORT int16_t MCGetDigitalIO(int16_t handle, uint16_t channel) {
     });
 }
 
-VELCARN_SIM_EXPORT void MCGetPositionEx(int16_t handle, uint16_t axis, double* steps) {
+VELCARN_SIM_EXPORT void MCGetPositionEx(int16_t handle, int16_t axis, double* steps) {
     Call([&] {
         Put(steps, 0);
         if (!OutOk(steps)) return;
@@ -683,7 +818,7 @@ VELCARN_SIM_EXPORT void MCGetPositionEx(int16_t handle, uint16_t axis, double* s
     });
 }
 
-VELCARN_SIM_EXPORT void MCGetTargetEx(int16_t handle, uint16_t axis, double* steps) {
+VELCARN_SIM_EXPORT void MCGetTargetEx(int16_t handle, int16_t axis, double* steps) {
     Call([&] {
         Put(steps, 0);
         if (!OutOk(steps)) return;
@@ -693,7 +828,7 @@ VELCARN_SIM_EXPORT void MCGetTargetEx(int16_t handle, uint16_t axis, double* ste
     });
 }
 
-VELCARN_SIM_EXPORT void MCGetOptimalEx(int16_t handle, uint16_t axis, double* steps) {
+VELCARN_SIM_EXPORT void MCGetOptimalEx(int16_t handle, int16_t axis, double* steps) {
     Call([&] {
         Put(steps, 0);
         if (!OutOk(steps)) return;
@@ -702,17 +837,16 @@ VELCARN_SIM_EXPORT void MCGetOptimalEx(int16_t handle, uint16_t axis, double* st
         const double at = At(*a);
         *steps = at;
         if (FaultsOf(handle, axis).following) {
-            const double allowed = std::fabs(a->filter.followingError);
+            const double allowed = std::fabs(a->filter.following);
             const double ahead = allowed > 0 && std::isfinite(allowed) ? 2 * allowed : 2000;
-            const double way = a->moving == Motion::Velocity
-                                   ? (a->direction == MC_DIR_NEGATIVE ? -1 : 1)
-                                   : (a->target < at ? -1 : 1);
+            const double way = a->moving == Motion::Velocity ? (a->direction == kReverse ? -1 : 1)
+                                                             : (a->target < at ? -1 : 1);
             *steps = at + way * ahead;
         }
     });
 }
 
-VELCARN_SIM_EXPORT void MCSetPosition(int16_t handle, uint16_t axis, double steps) {
+VELCARN_SIM_EXPORT void MCSetPosition(int16_t handle, int16_t axis, double steps) {
     Call([&] {
         Axis* a = AxisOf(handle, axis);
         if (!a || !Finite(steps)) return;
@@ -722,11 +856,11 @@ VELCARN_SIM_EXPORT void MCSetPosition(int16_t handle, uint16_t axis, double step
     });
 }
 
-VELCARN_SIM_EXPORT void MCMoveRelative(int16_t handle, uint16_t axis, double steps) {
+VELCARN_SIM_EXPORT void MCMoveRelative(int16_t handle, int16_t axis, double steps) {
     Call([&] {
         Axis* a = AxisOf(handle, axis);
         if (!a || !Finite(steps)) return;
-        if (!a->enabled || a->mode == MC_MODE_VELOCITY) return;
+        if (!a->enabled || a->mode == kModeVelocity) return;
         const AxisFaults& f = FaultsOf(handle, axis);
         Stop(*a, true);
         a->target += steps;
@@ -745,7 +879,7 @@ VELCARN_SIM_EXPORT void MCMoveRelative(int16_t handle, uint16_t axis, double ste
     });
 }
 
-VELCARN_SIM_EXPORT void MCGetOperatingMode(int16_t handle, uint16_t axis, uint16_t* mode) {
+VELCARN_SIM_EXPORT void MCGetOperatingMode(int16_t handle, int16_t axis, int16_t* mode) {
     Call([&] {
         if (mode) *mode = 0;
         if (!OutOk(mode)) return;
@@ -753,10 +887,16 @@ VELCARN_SIM_EXPORT void MCGetOperatingMode(int16_t handle, uint16_t axis, uint16
     });
 }
 
-VELCARN_SIM_EXPORT void MCSetOperatingMode(int16_t handle, uint16_t axis, int16_t, uint16_t mode) {
+VELCARN_SIM_EXPORT void MCSetOperatingMode(int16_t handle, int16_t axis, int16_t slaveAxis,
+                                           int16_t mode) {
     Call([&] {
         Axis* a = AxisOf(handle, axis);
-        if (!a || a->mode == mode) return;
+        if (!a) return;
+        if (slaveAxis != 0 || (mode != kModePosition && mode != kModeVelocity)) {
+            S().lastError = kErrArgument;
+            return;
+        }
+        if (a->mode == mode) return;
         a->mode = mode;
         if (a->moving != Motion::None) {
             Stop(*a, false);
@@ -765,7 +905,7 @@ VELCARN_SIM_EXPORT void MCSetOperatingMode(int16_t handle, uint16_t axis, int16_
     });
 }
 
-VELCARN_SIM_EXPORT void MCGetVelocityEx(int16_t handle, uint16_t axis, double* velocity) {
+VELCARN_SIM_EXPORT void MCGetVelocityEx(int16_t handle, int16_t axis, double* velocity) {
     Call([&] {
         Put(velocity, 0);
         if (!OutOk(velocity)) return;
@@ -773,20 +913,24 @@ VELCARN_SIM_EXPORT void MCGetVelocityEx(int16_t handle, uint16_t axis, double* v
     });
 }
 
-VELCARN_SIM_EXPORT void MCSetVelocity(int16_t handle, uint16_t axis, double velocity) {
+VELCARN_SIM_EXPORT void MCSetVelocity(int16_t handle, int16_t axis, double velocity) {
     Call([&] {
         Axis* a = AxisOf(handle, axis);
         if (!a || !Finite(velocity)) return;
-        a->motion.velocity = velocity;
+        if (velocity < 0) {
+            S().lastError = kErrArgument;
+            return;
+        }
+        a->motion.values[1] = velocity;
     });
 }
 
-VELCARN_SIM_EXPORT void MCDirection(int16_t handle, uint16_t axis, uint16_t direction) {
+VELCARN_SIM_EXPORT void MCDirection(int16_t handle, int16_t axis, int16_t direction) {
     Call([&] {
         State& l = S();
         Axis* a = AxisOf(handle, axis);
         if (!a) return;
-        if (direction != MC_DIR_POSITIVE && direction != MC_DIR_NEGATIVE) {
+        if (direction != kForward && direction != kReverse) {
             l.lastError = kErrArgument;
             return;
         }
@@ -798,11 +942,10 @@ VELCARN_SIM_EXPORT void MCDirection(int16_t handle, uint16_t axis, uint16_t dire
     });
 }
 
-VELCARN_SIM_EXPORT void MCGo(int16_t handle, uint16_t axis) {
+VELCARN_SIM_EXPORT void MCGo(int16_t handle, int16_t axis) {
     Call([&] {
         Axis* a = AxisOf(handle, axis);
-        if (!a || !a->enabled || a->mode != MC_MODE_VELOCITY || a->moving == Motion::Velocity)
-            return;
+        if (!a || !a->enabled || a->mode != kModeVelocity || a->moving == Motion::Velocity) return;
         Stop(*a, false);
         const double speed = Cfg().speed > 0 ? Cfg().speed : 1;
         a->rate = FaultsOf(handle, axis).stuck ? 0 : Velocity(*a) * speed;
@@ -815,7 +958,12 @@ VELCARN_SIM_EXPORT void MCGo(int16_t handle, uint16_t axis) {
 VELCARN_SIM_EXPORT void MCWait(int16_t handle, double seconds) {
     const bool ok = Call([&] {
         if (!BoardOf(handle)) return false;
-        return Finite(seconds);
+        if (!Finite(seconds)) return false;
+        if (seconds < 0) {
+            S().lastError = kErrArgument;
+            return false;
+        }
+        return true;
     });
     if (!ok || !(seconds > 0)) return;
     std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, kMaxWait)));

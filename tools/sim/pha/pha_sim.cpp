@@ -1,15 +1,18 @@
 // The pulse-height-analyser boards' library (libPHA_32.so), simulated, for
 // trying the program without the boards and for its tests. It exports the
-// functions of src/drivers/side/pha_api.h and PHASim_Control
-// (tools/sim/sim_control.h).
+// library's functions, declared below as the boards' documentation gives
+// them (handles 32-bit, other whole numbers and results 16-bit, factors and
+// values 32-bit reals), and PHASim_Control (tools/sim/sim_control.h).
 //
 // The model: every PHA_Open with a device name gives a new handle (1, 2, ...;
 // at most 1024 open at once, then -1); a null or empty name gives -2. A
 // handle opened with numberOfChannels > 0 has scalers 1..numberOfChannels,
-// otherwise 1..16. PHA_Output stores firstFactor * firstValue and
-// secondFactor * secondValue for the scaler and gives 0; a handle not open
-// gives 3, a scaler out of range 4, a value or factor that is not a finite
-// number 5. PHA_Close gives 1, or 0 for a handle not open.
+// otherwise 1..16. PHA_Output keeps both values for the scaler, each with
+// the factor it came with (the board sets factor x value), and gives 0; a
+// handle not open gives 3, a scaler out of range 4, a value or factor that
+// is not a finite number 5, a factor that is not above 0 or is above 100 (a
+// calibration factor is near 1: a value in its place is refused) 6. PHA_Close
+// gives 1, or 0 for a handle not open.
 //
 // Commands, from VELCARN_SIM_PHA (read at the first call, ';' between
 // commands), from PHASim_Control, or one a line from the faults file:
@@ -19,7 +22,7 @@
 //                         open handle
 //                           handle H boards B channels C name NAME
 //                         followed by one line for each scaler written
-//                           scaler S first V second V
+//                           scaler S first V factor F second V factor F
 //   state-file [PATH]     that dump after every open, close and output;
 //                         without PATH: no more
 //   faults-file [PATH]    before every call, if PATH changed, the commands in
@@ -34,8 +37,6 @@
 //   output-error N|off    PHA_Output gives N and stores nothing (0 is off)
 //   close-error N|off     PHA_Close gives N (N other than 1; 0 is off too);
 //                         the handle is closed all the same
-#include "drivers/side/pha_api.h"
-
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -51,9 +52,11 @@ namespace {
 
 constexpr const char* kLibrary = "libPHA_32.so";
 constexpr int32_t kErrName = 2;
-constexpr int32_t kErrHandle = 3;
-constexpr int32_t kErrScaler = 4;
-constexpr int32_t kErrValue = 5;
+constexpr int16_t kErrHandle = 3;
+constexpr int16_t kErrScaler = 4;
+constexpr int16_t kErrValue = 5;
+constexpr int16_t kErrFactor = 6;
+constexpr double kMaxFactor = 100;
 constexpr int kDefaultChannels = 16;
 constexpr std::size_t kMaxHandles = 1024;
 
@@ -65,7 +68,7 @@ struct Config {
 };
 
 struct Scaler {
-    double first = 0, second = 0;
+    double first = 0, firstFactor = 0, second = 0, secondFactor = 0;
 };
 
 struct Device {
@@ -104,10 +107,10 @@ Result ApplySetting(const Command& c, Config& cfg, bool) {
         return Result::Done;
     }
     if (k == "output-error")
-        return NumberOrOff(w, 0, 1000000, cfg.outputError) ? Result::Done : Result::Bad;
+        return NumberOrOff(w, 0, INT16_MAX, cfg.outputError) ? Result::Done : Result::Bad;
     if (k == "close-error") {
         int n = 0;
-        if (!NumberOrOff(w, -1000000, 1000000, n) || n == 1) return Result::Bad;
+        if (!NumberOrOff(w, INT16_MIN, INT16_MAX, n) || n == 1) return Result::Bad;
         cfg.closeError = n;
         return Result::Done;
     }
@@ -124,8 +127,9 @@ std::string StateText() {
         s += "handle " + std::to_string(h) + " boards " + std::to_string(d.boards) + " channels " +
              std::to_string(d.channels) + " name " + d.name + "\n";
         for (const auto& [n, v] : d.scalers)
-            s += "scaler " + std::to_string(n) + " first " + Num(v.first) + " second " +
-                 Num(v.second) + "\n";
+            s += "scaler " + std::to_string(n) + " first " + Num(v.first) + " factor " +
+                 Num(v.firstFactor) + " second " + Num(v.second) + " factor " +
+                 Num(v.secondFactor) + "\n";
     }
     return s;
 }
@@ -169,26 +173,30 @@ VELCARN_SIM_EXPORT int32_t PHA_Open(const char* deviceName, int16_t numberOfBoar
     });
 }
 
-VELCARN_SIM_EXPORT int32_t PHA_Output(int32_t handle, int16_t scaler, float firstFactor,
+VELCARN_SIM_EXPORT int16_t PHA_Output(int32_t handle, int16_t scaler, float firstFactor,
                                       float firstValue, float secondFactor, float secondValue) {
-    return Call([&]() -> int32_t {
+    return Call([&]() -> int16_t {
         const auto it = S().devices.find(handle);
         if (it == S().devices.end()) return kErrHandle;
         Device& d = it->second;
         const int channels = d.channels > 0 ? d.channels : kDefaultChannels;
         if (scaler < 1 || scaler > channels) return kErrScaler;
-        if (E().Settings().outputError != 0) return E().Settings().outputError;
-        const double first = static_cast<double>(firstFactor) * firstValue;
-        const double second = static_cast<double>(secondFactor) * secondValue;
-        if (!std::isfinite(first) || !std::isfinite(second)) return kErrValue;
-        d.scalers[scaler] = Scaler{first, second};
+        if (E().Settings().outputError != 0)
+            return static_cast<int16_t>(E().Settings().outputError);
+        for (const float v : {firstFactor, firstValue, secondFactor, secondValue})
+            if (!std::isfinite(v)) return kErrValue;
+        for (const float f : {firstFactor, secondFactor})
+            if (!(f > 0 && f <= kMaxFactor)) return kErrFactor;
+        d.scalers[scaler] = Scaler{firstValue, firstFactor, secondValue, secondFactor};
         E().Changed();
         return 0;
     });
 }
 
-VELCARN_SIM_EXPORT int32_t PHA_Close(int32_t handle) {
-    return Call([&]() -> int32_t { return CloseDevice(S().devices, handle, E()); });
+VELCARN_SIM_EXPORT int16_t PHA_Close(int32_t handle) {
+    return Call([&]() -> int16_t {
+        return static_cast<int16_t>(CloseDevice(S().devices, handle, E()));
+    });
 }
 
 }  // extern "C"

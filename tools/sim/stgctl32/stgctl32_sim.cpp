@@ -1,13 +1,15 @@
 // The EDAX stage controller's library (libstgctl32.so), simulated, for trying
-// the program without the stage and for its tests. It exports the functions
-// of src/drivers/edax_stage/stgctl32_api.h and StgctlSim_Control
-// (tools/sim/sim_control.h).
+// the program without the stage and for its tests. It exports the library's
+// functions, declared below as the stage's documentation gives them (32-bit
+// statuses, a 16-bit stage number, records of six 32-bit values), and
+// StgctlSim_Control (tools/sim/sim_control.h).
 //
 // The model: a stage with five axes, X, Y, Z, rotation and tilt, each at a
 // whole position (stage units; tenths of a degree for rotation and tilt), 0
 // at the start. OpenStage opens it (again, if it is open); CloseStage closes
-// it. GetStgDef gives the model number, 31 (all five axes) and a travel of
-// -1000000 to 1000000 on X, Y and Z. MoveStageLoca starts the axes that the
+// it. GetStgDef fills a definition record of DEFINITION-SIZE bytes (64 at
+// the start): the model number, 31 (all five axes) and a travel of -1000000
+// to 1000000 on X, Y and Z as 32-bit values, the rest 0xA5. MoveStageLoca starts the axes that the
 // record's selector names (2 X and Y, 3 Z, 4 rotation, 5 tilt) towards the
 // record's values; they move at the speed on a steady clock, so a read
 // during a move gives a position in between. ReadStageLoca gives where the
@@ -41,6 +43,7 @@
 //                           faults-file are ignored there. Without PATH: no
 //                           more faults file.
 //   model N                 GetStgDef's model number (5 at the start)
+//   definition-size N       the definition record's size in bytes, 32..16384
 //   speed S                 units (tenths of a degree) a second for every
 //                           axis (50000 at the start; 0: moves end at once)
 //   position AXIS V         the axis stands at V
@@ -52,12 +55,13 @@
 //   never-stops AXIS [off]         moves of the axis started from now on
 //                                  never end (it stays where it was and
 //                                  reads as moving)
-#include "drivers/edax_stage/stgctl32_api.h"
-
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/sim_engine.h"
 #include "common/sim_support.h"
@@ -70,6 +74,19 @@ namespace {
 constexpr const char* kLibrary = "libstgctl32.so";
 constexpr int32_t kErrNotOpen = -10, kErrPointer = -11, kErrStage = -12, kErrSelector = -13;
 constexpr int32_t kTravel = 1000000;
+constexpr long kMinDefinition = 32, kMaxDefinition = 16384;
+
+// The location record: the axes in this order, then which axes a move
+// moves (2 X and Y, 3 Z, 4 rotation, 5 tilt).
+struct Location {
+    int32_t x, y, z, rotation, tilt, selector;
+};
+// The status record: one value an axis, in the location's order, and one
+// more.
+struct Status {
+    int32_t x, y, z, rotation, tilt, reserved;
+};
+enum Selector { kMoveXY = 2, kMoveZ = 3, kMoveRotation = 4, kMoveTilt = 5 };
 
 enum Function { kOpen, kDefinition, kClose, kRead, kMove, kStatus, kFunctions };
 constexpr std::array<const char*, kFunctions> kFunctionNames = {
@@ -80,6 +97,7 @@ constexpr std::array<const char*, kAxes> kAxisNames = {"x", "y", "z", "rotation"
 
 struct Config {
     int32_t model = 5;
+    std::size_t definitionSize = 64;
     double speed = 50000;
     std::array<bool, kFunctions> unavailable{};
     std::array<int32_t, kFunctions> error{};  // 0: none
@@ -99,7 +117,7 @@ struct State {
     bool open = false;
     std::array<Axis, kAxes> axis{};
     long moves = 0;
-    StgLocation lastMove{};
+    Location lastMove{};
     std::array<long, kFunctions> calls{};
 };
 
@@ -133,6 +151,12 @@ Result ApplySetting(const Command& c, Config& cfg, bool fire) {
     if (k == "model") {
         if (w.size() != 2 || !ParseInt(w[1], -2147483647, 2147483647, n)) return Result::Bad;
         cfg.model = static_cast<int32_t>(n);
+        return Result::Done;
+    }
+    if (k == "definition-size") {
+        if (w.size() != 2 || !ParseInt(w[1], kMinDefinition, kMaxDefinition, n))
+            return Result::Bad;
+        cfg.definitionSize = static_cast<std::size_t>(n);
         return Result::Done;
     }
     if (k == "speed") {
@@ -244,7 +268,7 @@ std::string StateText() {
              " target " + Num(a.goal) + " moving " + (a.moving ? "1" : "0") + "\n";
     }
     s += "moves " + std::to_string(l.moves) + "\n";
-    const StgLocation& m = l.lastMove;
+    const Location& m = l.lastMove;
     s += "last-move " + std::to_string(m.selector) + " " + std::to_string(m.x) + " " +
          std::to_string(m.y) + " " + std::to_string(m.z) + " " + std::to_string(m.rotation) + " " +
          std::to_string(m.tilt) + "\n";
@@ -269,7 +293,7 @@ void Start(AxisIndex i, int32_t goal) {
 // counted, then the function's fault or the checks every function shares,
 // then the function itself.
 template <typename F>
-int32_t Call(Function f, int32_t stage, const void* record, F body) {
+int32_t Call(Function f, int16_t stage, const void* record, F body) {
     std::lock_guard<std::mutex> lock(E().Mutex());
     E().Prepare();
     Settle();
@@ -306,13 +330,13 @@ VELCARN_SIM_EXPORT int32_t OpenStage(void) {
     });
 }
 
-VELCARN_SIM_EXPORT int32_t GetStgDef(StgDefinition* definition) {
+VELCARN_SIM_EXPORT int32_t GetStgDef(void* definition) {
     return Call(kDefinition, 0, definition, [&](State&) {
-        *definition = StgDefinition{};
-        definition->model = Cfg().model;
-        definition->axes = 31;
-        definition->xLow = definition->yLow = definition->zLow = -kTravel;
-        definition->xHigh = definition->yHigh = definition->zHigh = kTravel;
+        std::vector<unsigned char> record(Cfg().definitionSize, 0xA5);
+        const int32_t values[] = {Cfg().model, 31,      -kTravel, kTravel,
+                                  -kTravel,    kTravel, -kTravel, kTravel};
+        std::memcpy(record.data(), values, sizeof values);
+        std::memcpy(definition, record.data(), record.size());
         return 0;
     });
 }
@@ -325,28 +349,28 @@ VELCARN_SIM_EXPORT int32_t CloseStage(void) {
     });
 }
 
-VELCARN_SIM_EXPORT int32_t ReadStageLoca(int32_t stage, StgLocation* location) {
+VELCARN_SIM_EXPORT int32_t ReadStageLoca(int16_t stage, Location* location) {
     return Call(kRead, stage, location, [&](State& l) {
-        *location = StgLocation{Whole(l.axis[kX]),        Whole(l.axis[kY]),    Whole(l.axis[kZ]),
+        *location = Location{Whole(l.axis[kX]),        Whole(l.axis[kY]),    Whole(l.axis[kZ]),
                                 Whole(l.axis[kRotation]), Whole(l.axis[kTilt]), 0};
         return 0;
     });
 }
 
-VELCARN_SIM_EXPORT int32_t MoveStageLoca(int32_t stage, StgLocation* location) {
+VELCARN_SIM_EXPORT int32_t MoveStageLoca(int16_t stage, Location* location) {
     return Call(kMove, stage, location, [&](State& l) {
         switch (location->selector) {
-            case STG_MOVE_XY:
+            case kMoveXY:
                 Start(kX, location->x);
                 Start(kY, location->y);
                 break;
-            case STG_MOVE_Z:
+            case kMoveZ:
                 Start(kZ, location->z);
                 break;
-            case STG_MOVE_ROTATION:
+            case kMoveRotation:
                 Start(kRotation, location->rotation);
                 break;
-            case STG_MOVE_TILT:
+            case kMoveTilt:
                 Start(kTilt, location->tilt);
                 break;
             default:
@@ -359,11 +383,11 @@ VELCARN_SIM_EXPORT int32_t MoveStageLoca(int32_t stage, StgLocation* location) {
     });
 }
 
-VELCARN_SIM_EXPORT int32_t ReadStageError(int32_t stage, StgStatus* status) {
+VELCARN_SIM_EXPORT int32_t ReadStageError(int16_t stage, Status* status) {
     return Call(kStatus, stage, status, [&](State& l) {
         const auto moving = [&](AxisIndex i) { return l.axis[i].moving ? 1 : 0; };
         *status =
-            StgStatus{moving(kX), moving(kY), moving(kZ), moving(kRotation), moving(kTilt), 0};
+            Status{moving(kX), moving(kY), moving(kZ), moving(kRotation), moving(kTilt), 0};
         return 0;
     });
 }
