@@ -53,8 +53,7 @@ std::string Name() {
             return "record";
         else
             return Name<P>() + "*";
-    } else if constexpr (std::is_class_v<U> && std::is_standard_layout_v<U> &&
-                         sizeof(U) % 4 == 0) {
+    } else if constexpr (std::is_class_v<U> && std::is_standard_layout_v<U> && sizeof(U) % 4 == 0) {
         // Our records are rows of 32-bit whole numbers.
         return "i32[" + std::to_string(sizeof(U) / 4) + "]";
     } else {
@@ -80,8 +79,10 @@ struct Row {
     const char* documented;
 };
 
-#define ROW(library, f, documented) \
-    Row { library, #f, Signature<decltype(&f)>::Text(), documented }
+#define ROW(library, f, documented)                              \
+    Row {                                                        \
+        library, #f, Signature<decltype(&f)>::Text(), documented \
+    }
 
 const char* const kMc = "libmcapi32.so";
 const char* const kPha = "libPHA_32.so";
@@ -186,8 +187,7 @@ std::vector<Row> Rows() {
 }
 
 TEST(LibraryDeclarations, MatchTheDocumentedWidthsAndOrder) {
-    for (const Row& r : Rows())
-        EXPECT_EQ(r.declared, r.documented) << r.function;
+    for (const Row& r : Rows()) EXPECT_EQ(r.declared, r.documented) << r.function;
 }
 
 TEST(LibraryDeclarations, EveryFunctionIsExportedByTheSimulatedLibrary) {

@@ -177,7 +177,7 @@ TEST_F(OrvikTest, StartsUpSwitchesItsOutputsCountsTheBeamAndShutsDown) {
     for (const char* line : {"scaler 2 first 1.5 factor 0.5 second 4 factor 2",
                              "scaler 2 first 32 factor 0.25 second 1650 factor 1.25"})
         EXPECT_TRUE(boards.contains(QString::fromLatin1(line))) << line << "\n"
-                                                                  << boards.toStdString();
+                                                                << boards.toStdString();
 
     EXPECT_EQ(d->Handle(0), 1);
     ASSERT_TRUE(d->CloseInterface()) << Boxes();
@@ -328,8 +328,8 @@ TEST_F(OrvikTest, RecordsOfAnySizeAreReadAndWrittenBackWhole) {
     // our own size), and the motor's values still land in their fields.
     for (const char* size : {"40", "4096", "16384"}) {
         SCOPED_TRACE(size);
-        ASSERT_TRUE(mc.Control(QStringLiteral("reset; speed 0; record-size ") +
-                               QString::fromLatin1(size)));
+        ASSERT_TRUE(
+            mc.Control(QStringLiteral("reset; speed 0; record-size ") + QString::fromLatin1(size)));
         ASSERT_TRUE(Load());
         for (int n = 1; n <= 7; ++n) s.motors.MotorDCXValues[2][n] = 10 + n;
         s.motors.MotorDCXMode[2] = 11;

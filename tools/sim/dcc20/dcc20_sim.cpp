@@ -347,9 +347,8 @@ VELCARN_SIM_EXPORT int32_t DCC20AX_ReadCount(int32_t handle, int16_t counter) {
 }
 
 VELCARN_SIM_EXPORT int16_t DCC20AX_Close(int32_t handle) {
-    return Call([&]() -> int16_t {
-        return static_cast<int16_t>(CloseDevice(S().devices, handle, E()));
-    });
+    return Call(
+        [&]() -> int16_t { return static_cast<int16_t>(CloseDevice(S().devices, handle, E())); });
 }
 
 }  // extern "C"

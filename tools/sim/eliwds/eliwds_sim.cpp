@@ -52,9 +52,9 @@
 //                         -4" (out of range), "wmma -7"
 //   vacuum-bad [off]      Wvacuum gives -1
 #include <array>
-#include <cstdint>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <random>
 #include <string>

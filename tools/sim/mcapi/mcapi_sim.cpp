@@ -584,7 +584,8 @@ class Record {
     static void Touch(const void* record) {
         const auto* p = static_cast<const volatile unsigned char*>(record);
         unsigned char sum = 0;
-        for (std::size_t i = 0; i < Cfg().recordSize; ++i) sum = static_cast<unsigned char>(sum + p[i]);
+        for (std::size_t i = 0; i < Cfg().recordSize; ++i)
+            sum = static_cast<unsigned char>(sum + p[i]);
         (void)sum;
     }
 
@@ -652,8 +653,7 @@ VELCARN_SIM_EXPORT void MCGetConfiguration(int16_t handle, void* configuration) 
             const BoardConfig& bc = Cfg().board[handle - 1];
             r.Put<int32_t>(0, bc.type);
             r.Put<int32_t>(4, AxesOf(handle));
-            for (int a = 1; a <= AxesOf(handle); ++a)
-                r.Put<int32_t>(8 + 4 * (a - 1), bc.module[a]);
+            for (int a = 1; a <= AxesOf(handle); ++a) r.Put<int32_t>(8 + 4 * (a - 1), bc.module[a]);
         }
         r.CopyTo(configuration);
     });

@@ -194,9 +194,8 @@ VELCARN_SIM_EXPORT int16_t PHA_Output(int32_t handle, int16_t scaler, float firs
 }
 
 VELCARN_SIM_EXPORT int16_t PHA_Close(int32_t handle) {
-    return Call([&]() -> int16_t {
-        return static_cast<int16_t>(CloseDevice(S().devices, handle, E()));
-    });
+    return Call(
+        [&]() -> int16_t { return static_cast<int16_t>(CloseDevice(S().devices, handle, E())); });
 }
 
 }  // extern "C"

@@ -154,8 +154,7 @@ Result ApplySetting(const Command& c, Config& cfg, bool fire) {
         return Result::Done;
     }
     if (k == "definition-size") {
-        if (w.size() != 2 || !ParseInt(w[1], kMinDefinition, kMaxDefinition, n))
-            return Result::Bad;
+        if (w.size() != 2 || !ParseInt(w[1], kMinDefinition, kMaxDefinition, n)) return Result::Bad;
         cfg.definitionSize = static_cast<std::size_t>(n);
         return Result::Done;
     }
@@ -352,7 +351,7 @@ VELCARN_SIM_EXPORT int32_t CloseStage(void) {
 VELCARN_SIM_EXPORT int32_t ReadStageLoca(int16_t stage, Location* location) {
     return Call(kRead, stage, location, [&](State& l) {
         *location = Location{Whole(l.axis[kX]),        Whole(l.axis[kY]),    Whole(l.axis[kZ]),
-                                Whole(l.axis[kRotation]), Whole(l.axis[kTilt]), 0};
+                             Whole(l.axis[kRotation]), Whole(l.axis[kTilt]), 0};
         return 0;
     });
 }
@@ -386,8 +385,7 @@ VELCARN_SIM_EXPORT int32_t MoveStageLoca(int16_t stage, Location* location) {
 VELCARN_SIM_EXPORT int32_t ReadStageError(int16_t stage, Status* status) {
     return Call(kStatus, stage, status, [&](State& l) {
         const auto moving = [&](AxisIndex i) { return l.axis[i].moving ? 1 : 0; };
-        *status =
-            Status{moving(kX), moving(kY), moving(kZ), moving(kRotation), moving(kTilt), 0};
+        *status = Status{moving(kX), moving(kY), moving(kZ), moving(kRotation), moving(kTilt), 0};
         return 0;
     });
 }
