@@ -21,10 +21,11 @@ namespace velcarn {
 namespace {
 
 // The instrument: answers SPOR for spectrometer n with the position
-// n x 1000 + 17, and GPOR with the stage at 100, 200, 300.
+// n x 1000 + 17, and GPOR with the stage at 100, 200, 300. Refusing, it sends
+// the same reply with error code -5 in it.
 class Instrument {
   public:
-    enum class Mode { Whole, ByteByByte, BehindAnother, Silent, HangUp };
+    enum class Mode { Whole, ByteByByte, BehindAnother, Silent, HangUp, Refuses };
     Instrument() {
         EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
@@ -56,6 +57,7 @@ class Instrument {
                            ? std::vector<std::int32_t>{request.UnitNumber * 1000 + 17}
                            : std::vector<std::int32_t>{100, 200, 300};
         QByteArray reply = JeolBlockFrame(request);
+        if (mode == Mode::Refuses) reply.replace(8 + 10, 2, QByteArray::fromHex("fffb"));
         if (mode == Mode::BehindAnother) {
             JeolCommandBlock other = request;
             other.CommandName = "SXCR";
@@ -115,15 +117,22 @@ TEST(JeolSocketDriver, ReadsSpectrometerAndStagePositionsHoweverTheRepliesArrive
     }
 }
 
-TEST(JeolSocketDriver, ASilentOrLostInstrumentFailsTheReadWithItsReason) {
+TEST(JeolSocketDriver, ASilentLostOrRefusingInstrumentFailsTheReadWithItsReason) {
     const struct {
         Instrument::Mode mode;
+        const char* title;
         const char* text;
     } cases[] = {
-        {Instrument::Mode::Silent, "No reply SPOR 1 from the Jeol instrument within 1 seconds"},
-        {Instrument::Mode::HangUp, "The connection to the Jeol instrument was lost"},
+        {Instrument::Mode::Silent, "JeolGetResponse",
+         "No reply SPOR 1 from the Jeol instrument within 1 seconds"},
+        {Instrument::Mode::HangUp, "JeolGetResponse",
+         "The connection to the Jeol instrument was lost"},
+        // The refusal carries a value, which is not taken for the position.
+        {Instrument::Mode::Refuses, "JeolGetMotorPosition",
+         "The Jeol instrument answered SPOR 1 with error code -5"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         SocketRig r;
         r.instrument.mode = c.mode;
         ASSERT_TRUE(r.Start()) << r.op.Describe().toStdString();
@@ -131,7 +140,7 @@ TEST(JeolSocketDriver, ASilentOrLostInstrumentFailsTheReadWithItsReason) {
         EXPECT_FALSE(r.driver->GetMotorPosition(1, position));
         EXPECT_EQ(position, -1);
         ASSERT_EQ(r.op.boxes.size(), 1u) << r.op.Describe().toStdString();
-        EXPECT_EQ(r.op.boxes[0].title, QStringLiteral("JeolGetResponse"));
+        EXPECT_EQ(r.op.boxes[0].title, QLatin1String(c.title));
         EXPECT_TRUE(r.op.boxes[0].text.startsWith(QLatin1String(c.text)))
             << r.op.boxes[0].text.toStdString();
     }
@@ -281,10 +290,11 @@ TEST(JeolSocketSimulator, PositionsAreReadAndEveryFaultEndsTheReadWithAMessage) 
          {QStringLiteral("--garble")},
          false,
          "Bad socket communication control block (nBytes=0)"},
+        // The code crossed the wire: the reply says it, not only that data are missing.
         {"error code",
          {QStringLiteral("--error"), QStringLiteral("-5")},
          false,
-         "The reply SPOR holds no position for motor 1"},
+         "The Jeol instrument answered SPOR 1 with error code -5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
