@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include "instrument/realtime.h"
 #include "links/socket2_protocol.h"
@@ -20,10 +21,11 @@ namespace velcarn {
 namespace {
 
 // The instrument: answers SPOR for spectrometer n with the position
-// n x 1000 + 17, and GPOR with the stage at 100, 200, 300.
+// n x 1000 + 17, and GPOR with the stage at 100, 200, 300. Refusing, it sends
+// the same reply with error code -5 in it.
 class Instrument {
   public:
-    enum class Mode { Whole, ByteByByte, BehindAnother, Silent, HangUp };
+    enum class Mode { Whole, ByteByByte, BehindAnother, Silent, HangUp, Refuses };
     Instrument() {
         EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
@@ -55,6 +57,7 @@ class Instrument {
                            ? std::vector<std::int32_t>{request.UnitNumber * 1000 + 17}
                            : std::vector<std::int32_t>{100, 200, 300};
         QByteArray reply = JeolBlockFrame(request);
+        if (mode == Mode::Refuses) reply.replace(8 + 10, 2, QByteArray::fromHex("fffb"));
         if (mode == Mode::BehindAnother) {
             JeolCommandBlock other = request;
             other.CommandName = "SXCR";
@@ -114,15 +117,22 @@ TEST(JeolSocketDriver, ReadsSpectrometerAndStagePositionsHoweverTheRepliesArrive
     }
 }
 
-TEST(JeolSocketDriver, ASilentOrLostInstrumentFailsTheReadWithItsReason) {
+TEST(JeolSocketDriver, ASilentLostOrRefusingInstrumentFailsTheReadWithItsReason) {
     const struct {
         Instrument::Mode mode;
+        const char* title;
         const char* text;
     } cases[] = {
-        {Instrument::Mode::Silent, "No reply SPOR 1 from the Jeol instrument within 1 seconds"},
-        {Instrument::Mode::HangUp, "The connection to the Jeol instrument was lost"},
+        {Instrument::Mode::Silent, "JeolGetResponse",
+         "No reply SPOR 1 from the Jeol instrument within 1 seconds"},
+        {Instrument::Mode::HangUp, "JeolGetResponse",
+         "The connection to the Jeol instrument was lost"},
+        // The refusal carries a value, which is not taken for the position.
+        {Instrument::Mode::Refuses, "JeolGetMotorPosition",
+         "The Jeol instrument answered SPOR 1 with error code -5"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         SocketRig r;
         r.instrument.mode = c.mode;
         ASSERT_TRUE(r.Start()) << r.op.Describe().toStdString();
@@ -130,7 +140,7 @@ TEST(JeolSocketDriver, ASilentOrLostInstrumentFailsTheReadWithItsReason) {
         EXPECT_FALSE(r.driver->GetMotorPosition(1, position));
         EXPECT_EQ(position, -1);
         ASSERT_EQ(r.op.boxes.size(), 1u) << r.op.Describe().toStdString();
-        EXPECT_EQ(r.op.boxes[0].title, QStringLiteral("JeolGetResponse"));
+        EXPECT_EQ(r.op.boxes[0].title, QLatin1String(c.title));
         EXPECT_TRUE(r.op.boxes[0].text.startsWith(QLatin1String(c.text)))
             << r.op.boxes[0].text.toStdString();
     }
@@ -199,6 +209,67 @@ class Simulator {
     QProcess process_;
 };
 
+// Everything the simulator receives, up to `n` bytes.
+QByteArray ReadUpTo(QTcpSocket& c, qsizetype n) {
+    QByteArray got;
+    while (got.size() < n && (c.bytesAvailable() > 0 || c.waitForReadyRead(5000)))
+        got += c.read(n - got.size());
+    return got;
+}
+
+// The simulator on a bare socket, with frames written out by hand: it must
+// read what a real peer may be sent, not only what the driver sends.
+TEST(JeolSocketSimulator, ReadsFramesHoweverSplitOrPackedAndHangsUpOnABadHeader) {
+    // Request blocks (length, device, unit name, unit + 48, ID x 32 + device,
+    // name, error code, program, process, data): SPOR 1, GPOR 1, the name
+    // ABCD for unit 3 (none the instrument knows), and one whose 2 data bytes
+    // are no whole value.
+    const QByteArray spor1 = "0010 41 50 31 41 53504f52 0000 0000 0000";
+    const QByteArray gpor1 = "0010 41 47 31 41 47504f52 0000 0000 0000";
+    const QByteArray abcd3 = "0010 41 50 33 41 41424344 0000 0000 0000";
+    const QByteArray ragged = "0012 41 50 32 41 53504f52 0000 0000 0000 abcd";
+    {
+        SCOPED_TRACE("two frames of two blocks each, cut inside headers and a block");
+        Simulator sim({});
+        ASSERT_GT(sim.port, 0) << "the simulator did not start";
+        QTcpSocket c;
+        c.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(sim.port));
+        ASSERT_TRUE(c.waitForConnected(5000));
+        const QByteArray stream = QByteArray::fromHex("0000270f 00000020" + spor1 + gpor1 +
+                                                      "0000270f 00000022" + ragged + abcd3);
+        qsizetype at = 0;
+        for (const qsizetype cut : {qsizetype{5}, qsizetype{15}, qsizetype{46}, stream.size()}) {
+            c.write(stream.sliced(at, cut - at));
+            ASSERT_TRUE(c.waitForBytesWritten(5000));
+            QThread::msleep(50);  // so that each piece is a read of its own
+            at = cut;
+        }
+        // Position 30125 for spectrometer 1 (its first step towards 30500),
+        // the stage at 1000, -2000, 10000, error code -1 for ABCD; the ragged
+        // block gets no answer.
+        const QByteArray replies = QByteArray::fromHex(
+            "00000001 00000014 0014 41 50 31 41 53504f52 0000 0000 0000 000075ad"
+            "00000001 0000001c 001c 41 47 31 41 47504f52 0000 0000 0000 000003e8 fffff830 00002710"
+            "00000001 00000010 0010 41 50 33 41 41424344 ffff 0000 0000");
+        EXPECT_EQ(ReadUpTo(c, replies.size()).toHex(' '), replies.toHex(' '));
+        EXPECT_FALSE(c.waitForReadyRead(200)) << c.readAll().toHex(' ').toStdString();
+    }
+    // 0, -20 and 2^31 - 1 bytes announced.
+    for (const char* header : {"0000270f 00000000", "0000270f ffffffec", "0000270f 7fffffff"}) {
+        SCOPED_TRACE(header);
+        Simulator sim({});
+        ASSERT_GT(sim.port, 0) << "the simulator did not start";
+        QTcpSocket c;
+        c.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(sim.port));
+        ASSERT_TRUE(c.waitForConnected(5000));
+        // The request behind the bad header is not taken for a frame.
+        c.write(QByteArray::fromHex(header + QByteArray("0000270f 00000010") + spor1));
+        ASSERT_TRUE(c.waitForBytesWritten(5000));
+        EXPECT_TRUE(c.state() == QAbstractSocket::UnconnectedState || c.waitForDisconnected(5000));
+        EXPECT_TRUE(c.readAll().isEmpty());
+    }
+}
+
 TEST(JeolSocketSimulator, PositionsAreReadAndEveryFaultEndsTheReadWithAMessage) {
     const struct {
         const char* name;
@@ -219,10 +290,11 @@ TEST(JeolSocketSimulator, PositionsAreReadAndEveryFaultEndsTheReadWithAMessage) 
          {QStringLiteral("--garble")},
          false,
          "Bad socket communication control block (nBytes=0)"},
+        // The code crossed the wire: the reply says it, not only that data are missing.
         {"error code",
          {QStringLiteral("--error"), QStringLiteral("-5")},
          false,
-         "The reply SPOR holds no position for motor 1"},
+         "The Jeol instrument answered SPOR 1 with error code -5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -132,7 +132,14 @@ bool JeolSocketDriver::GetMotorPosition(int motor, float& position) {
     if (motor < 1) return Fail(title, QStringLiteral("There is no motor %1").arg(motor));
     if (!SendCommand(block)) return false;
     const QByteArray name = block.CommandName;
-    if (!AwaitResponse(name, block.UnitNumber, block, replySeconds)) return false;
+    const int unit = block.UnitNumber;
+    if (!AwaitResponse(name, unit, block, replySeconds)) return false;
+    // A refused request may still carry data; none of it is a position.
+    if (block.ErrorCode != 0)
+        return Fail(title, QStringLiteral("The Jeol instrument answered %1 %2 with error code %3")
+                               .arg(QString::fromLatin1(name))
+                               .arg(unit)
+                               .arg(block.ErrorCode));
     const std::size_t value = spectrometer ? 0 : static_cast<std::size_t>(motor - tunable - 1);
     if (value >= block.Data.size())
         return Fail(title, QStringLiteral("The reply %1 holds no position for motor %2")
