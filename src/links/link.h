@@ -63,6 +63,14 @@ class Link : public QObject {
     // True once a connection attempt failed (until the next Open()).
     bool Refused() const { return refused_; }
 
+    // Whether what arrives can be taken as the answer to the next request
+    // (see link_step.h). A request given up leaves the link out of step
+    // until KeepInStep has brought it back; opening it afresh puts it in
+    // step, since nothing from before can arrive on a new connection.
+    bool InStep() const { return inStep_; }
+    void LoseStep() { inStep_ = false; }
+    void RegainStep() { inStep_ = true; }
+
   Q_SIGNALS:
     // The link has become Open (for a connection: it is made, and any login
     // handshake of the transport itself is done).
@@ -95,6 +103,7 @@ class Link : public QObject {
     void Fault(LinkFault fault, int code, const QString& text);
     void ResetFaults() {
         dropped_ = refused_ = false;
+        inStep_ = true;
         errorText_.clear();
     }
 
@@ -105,6 +114,7 @@ class Link : public QObject {
     QString errorText_;
     bool dropped_ = false;
     bool refused_ = false;
+    bool inStep_ = true;
 };
 
 }  // namespace velcarn

@@ -1,0 +1,33 @@
+#include "links/link_step.h"
+
+namespace velcarn {
+
+WaitEnd AwaitQuiet(Core& core, Link& link, double settleSeconds) {
+    // The deadline moves on with every arrival: the wait ends Got once a
+    // whole settle time has passed without a byte.
+    double quietSince = core.loop.Now();
+    for (;;) {
+        link.Clear();
+        const double left = quietSince + settleSeconds - core.loop.Now();
+        const WaitEnd end =
+            WaitOnLink(core, link, std::max(0.0, left), [&link]() -> std::optional<WaitEnd> {
+                if (link.BytesWaiting() > 0) return WaitEnd::Garbled;
+                return std::nullopt;
+            });
+        if (end == WaitEnd::TimedOut) return WaitEnd::Got;
+        if (end != WaitEnd::Garbled) return end;
+        quietSince = core.loop.Now();
+    }
+}
+
+WaitEnd KeepInStep(Core& core, Link& link, const StepKeeping& how) {
+    if (link.InStep()) return WaitEnd::Got;
+    if (how.forget) how.forget();
+    const WaitEnd end = how.marker ? how.marker() : AwaitQuiet(core, link, how.settleSeconds);
+    if (end != WaitEnd::Got) return end;
+    if (how.forget) how.forget();
+    link.RegainStep();
+    return WaitEnd::Got;
+}
+
+}  // namespace velcarn
