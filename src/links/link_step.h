@@ -46,7 +46,9 @@ struct StepKeeping {
 // same end of a request.
 [[nodiscard]] WaitEnd KeepInStep(Core& core, Link& link, const StepKeeping& how);
 
-// Drops whatever arrives until nothing has for `settleSeconds`.
-[[nodiscard]] WaitEnd AwaitQuiet(Core& core, Link& link, double settleSeconds);
+// Drops whatever arrives until nothing has for `settleSeconds`, emptying
+// the protocol's store (`forget`) with every arrival.
+[[nodiscard]] WaitEnd AwaitQuiet(Core& core, Link& link, double settleSeconds,
+                                 const std::function<void()>& forget = {});
 
 }  // namespace velcarn

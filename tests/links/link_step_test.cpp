@@ -65,11 +65,33 @@ TEST(LinkStep, OutOfStepTheLateReplyIsDroppedAndTheLineMustBeQuiet) {
     EXPECT_LT(r.loop.Now() - start, 0.4 + kQuietSettleSeconds + 0.05);
     EXPECT_EQ(r.ours->BytesWaiting(), 0);
     EXPECT_TRUE(r.ours->InStep());
-    EXPECT_EQ(r.forgotten, 2) << "before and after";
+    // Before, as the quiet wait starts and after each of the two pieces,
+    // and once in step.
+    EXPECT_EQ(r.forgotten, 5);
     // In step now: the next answer is kept.
     ASSERT_TRUE(r.peer->Write("fresh"));
     EXPECT_EQ(KeepInStep(r.core, *r.ours, r.Quiet()), WaitEnd::Got);
     EXPECT_EQ(r.ours->Read(100), QByteArray("fresh"));
+}
+
+TEST(LinkStep, BytesTheProtocolBuffersAtOnceStillCountAsArrivals) {
+    // A protocol that takes bytes off the link as they are announced (the
+    // socket and rlogin links do) leaves none waiting there: the late reply
+    // must still be seen, and dropped from the protocol's store.
+    StepRig r;
+    QByteArray store;
+    QObject::connect(r.ours.get(), &Link::Arrived, [&] { store += r.ours->Read(1000); });
+    StepKeeping how;
+    how.forget = [&] { store.clear(); };
+    r.ours->LoseStep();
+    const double start = r.loop.Now();
+    bool sent = false;
+    r.loop.onEvents = [&](int) {
+        if (!sent && r.loop.Now() - start >= 0.3) sent = r.peer->Write("late");
+    };
+    EXPECT_EQ(KeepInStep(r.core, *r.ours, how), WaitEnd::Got);
+    EXPECT_GE(r.loop.Now() - start, 0.3 + kQuietSettleSeconds);
+    EXPECT_TRUE(store.isEmpty()) << store.toStdString();
 }
 
 TEST(LinkStep, AMarkerTakesThePlaceOfTheQuietRule) {
