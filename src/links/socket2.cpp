@@ -34,7 +34,14 @@ bool ResolveHost(OutputSession& s, QString& hostName, QString& hostAddress) {
             return s.Warn(kOpenTitle, QStringLiteral("No system name or address specified"));
         hostAddress = hostAddress.trimmed();
         QHostAddress address;
-        if (!address.setAddress(hostAddress) || address.protocol() != QAbstractSocket::IPv4Protocol)
+        if (!address.setAddress(hostAddress)) {
+            // A host name where the address was asked for: looked up as a
+            // name, its IPv4 address is the address.
+            hostName = hostAddress;
+            hostAddress.clear();
+            return ResolveHost(s, hostName, hostAddress);
+        }
+        if (address.protocol() != QAbstractSocket::IPv4Protocol)
             return s.Warn(kOpenTitle, QStringLiteral("Not an IPv4 address: ") + hostAddress);
         const std::optional<QHostInfo> info = LookUpHost(s, hostAddress);
         if (s.CancelRequested) return s.QuietFail();

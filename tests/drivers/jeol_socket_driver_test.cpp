@@ -5,6 +5,7 @@
 #include "drivers/jeol_socket/jeol_socket_driver.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include "instrument/realtime.h"
+#include "links/link_step.h"
 #include "links/socket2_protocol.h"
 #include "support/rig.h"
 #include "util/qt_event_loop.h"
@@ -279,6 +281,7 @@ TEST(JeolSocketSimulator, PositionsAreReadAndEveryFaultEndsTheReadWithAMessage) 
     } cases[] = {
         {"plain", {}, true, ""},
         {"slow", {QStringLiteral("--slow"), QStringLiteral("0.3")}, true, ""},
+        {"split at every byte", {QStringLiteral("--split")}, true, ""},
         // The layer reads again what lies outside the motor's limits.
         {"out of range twice", {QStringLiteral("--out-of-range"), QStringLiteral("2")}, true, ""},
         {"silent", {QStringLiteral("--silent")}, false, "No reply SPOR 1"},
@@ -318,6 +321,38 @@ TEST(JeolSocketSimulator, PositionsAreReadAndEveryFaultEndsTheReadWithAMessage) 
                 << r.op.Describe().toStdString();
         }
     }
+}
+
+TEST(JeolSocketSimulator, AReplyThatComesAfterTheReadWasGivenUpIsNeverTakenForALaterOne) {
+    // The first reply comes 0.6 s after its request, when the read (limit
+    // 0.3 s) has been given up. Each reply of spectrometer 1 is a new
+    // position (30125, then 30218, ...): the next reads must get their own.
+    Simulator sim({QStringLiteral("--late"), QStringLiteral("0.6")});
+    ASSERT_GT(sim.port, 0) << "the simulator did not start";
+    SocketRig r;
+    ASSERT_TRUE(r.Start(sim.port)) << r.op.Describe().toStdString();
+    r.driver->replySeconds = 0.3;
+    r.s.settings.InterfaceType = 2;
+    r.s.driver = std::move(r.driver);
+    r.s.InterfaceEnabled = true;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(RealTimeGetMotorPosition(r.s, 1));
+    ASSERT_EQ(r.op.boxes.size(), 1u) << r.op.Describe().toStdString();
+    EXPECT_TRUE(r.op.boxes[0].text.startsWith(
+        QLatin1String("No reply SPOR 1 from the Jeol instrument within 0.3 seconds")));
+    EXPECT_LT(t.elapsed(), 600) << "given up before the reply came";
+    r.op.boxes.clear();
+    // Spectrometer 2 between: its slot is not the late reply's, and must not
+    // keep the late reply for spectrometer 1's next read either.
+    ASSERT_TRUE(RealTimeGetMotorPosition(r.s, 2)) << r.op.Describe().toStdString();
+    EXPECT_GE(t.elapsed(), 600 + 1000 * kQuietSettleSeconds)
+        << "the line was brought back in step first: quiet for a while after the late reply";
+    ASSERT_TRUE(RealTimeGetMotorPosition(r.s, 1)) << r.op.Describe().toStdString();
+    EXPECT_EQ(r.s.motorState.MotorPositions[1], 30218) << "the late 30125 was dropped";
+    ASSERT_TRUE(RealTimeGetMotorPosition(r.s, 1)) << r.op.Describe().toStdString();
+    EXPECT_EQ(r.s.motorState.MotorPositions[1], 30289);
+    EXPECT_TRUE(r.op.boxes.empty()) << r.op.Describe().toStdString();
 }
 
 }  // namespace

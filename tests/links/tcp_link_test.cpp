@@ -241,7 +241,11 @@ const OpenCase kRefusals[] = {
     {"NoHost", "", "", "", "7000", "No system name or address specified"},
     {"NoService", "", "127.0.0.1", "", "", "No service name or port specified"},
     {"NeitherSaysTheHostFirst", "", "", "", "", "No system name or address specified"},
-    {"NotAnAddress", "", "127.0.0.256", "", "7000", "Not an IPv4 address: 127.0.0.256"},
+    // What is not an address is looked up as a host name.
+    {"NeitherAnAddressNorAName", "", "127.0.0.256", "", "7000",
+     "No address found for system name 127.0.0.256"},
+    {"UnknownName", "", "no-such-host.invalid", "", "7000",
+     "No address found for system name no-such-host.invalid"},
     {"NotIPv4", "", "::1", "", "7000", "Not an IPv4 address: ::1"},
     {"PortZero", "", "127.0.0.1", "", "0", "Port number out of range: 0"},
     {"PortTooLarge", "", "127.0.0.1", "", "65536", "Port number out of range: 65536"},
@@ -283,6 +287,20 @@ TEST(TcpLink, TheOtherOfEachPairIsReadBack) {
     ASSERT_TRUE(Socket2OpenSocket(r.s, name, address, service, port, r.jeol.socket));
     EXPECT_EQ(service, "telnet");
     EXPECT_FALSE(name.isEmpty());
+    r.jeol.socket.Close();
+}
+
+TEST(TcpLink, AHostNameWhereTheAddressGoesIsLookedUp) {
+    // WDS_IPAddress=localhost: its address is used, and it is the name.
+    TcpRig r;
+    QString name, address = QStringLiteral(" localhost "), service;
+    QString port = QString::number(r.peer.Port());
+    ASSERT_TRUE(Socket2OpenSocket(r.s, name, address, service, port, r.jeol.socket))
+        << r.op.Describe().toStdString();
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(name, "localhost");
+    ASSERT_EQ(AwaitOpen(r.s, r.jeol.socket, 5), WaitEnd::Got);
+    ASSERT_TRUE(r.Until([&] { return !r.peer.connections.empty(); }));
     r.jeol.socket.Close();
 }
 

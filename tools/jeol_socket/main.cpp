@@ -25,6 +25,9 @@
 // Each of these prints one line saying so.
 // Fault switches:
 //   --slow S          every reply waits S seconds
+//   --late S          the first reply comes S seconds late (after a requester
+//                     with a shorter limit has given up); later ones as usual
+//   --split           every reply is written a byte at a time, 2 ms apart
 //   --silent          never reply
 //   --drop-after N    close the connection on the N-th request
 //   --garble          reply with a frame header announcing no bytes
@@ -52,8 +55,8 @@ constexpr std::uint32_t kInstrumentId = 1;
 
 struct Options {
     quint16 port = 0;
-    double slow = 0;
-    bool silent = false, garble = false;
+    double slow = 0, late = 0;
+    bool silent = false, garble = false, split = false;
     int dropAfter = 0, error = 0, outOfRange = 0;
 };
 
@@ -130,11 +133,23 @@ class Instrument {
         if (o_.silent) return true;
         const QByteArray reply = o_.garble ? WriteHeader(kInstrumentId, 0)
                                            : WriteFrame(kInstrumentId, WriteBlock(Answer(b)));
-        QPointer<QTcpSocket> to(&c);
-        QTimer::singleShot(static_cast<int>(o_.slow * 1000), [to, reply] {
-            if (to && to->state() == QAbstractSocket::ConnectedState) to->write(reply);
-        });
+        const double delay = o_.slow + (requests_ == 1 ? o_.late : 0);
+        Send(c, reply, static_cast<int>(delay * 1000));
         return true;
+    }
+    // Writes reply after ms milliseconds: whole, or a byte at a time.
+    void Send(QTcpSocket& c, const QByteArray& reply, int ms) {
+        QPointer<QTcpSocket> to(&c);
+        const qsizetype pieces = o_.split ? reply.size() : 1;
+        for (qsizetype i = 0; i < pieces; ++i) {
+            const QByteArray piece = o_.split ? reply.mid(i, 1) : reply;
+            QTimer::singleShot(ms + static_cast<int>(2 * i), [to, piece] {
+                if (to && to->state() == QAbstractSocket::ConnectedState) {
+                    to->write(piece);
+                    to->flush();
+                }
+            });
+        }
     }
     Block Answer(const Block& request) {
         Block b = request;
@@ -186,6 +201,11 @@ std::optional<Options> ReadOptions(const QStringList& a) {
         } else if (name == QLatin1String("--slow")) {
             o.slow = value().toDouble(&ok);
             ok = ok && o.slow >= 0 && o.slow <= 3600;
+        } else if (name == QLatin1String("--late")) {
+            o.late = value().toDouble(&ok);
+            ok = ok && o.late >= 0 && o.late <= 3600;
+        } else if (name == QLatin1String("--split")) {
+            o.split = true;
         } else if (name == QLatin1String("--silent")) {
             o.silent = true;
         } else if (name == QLatin1String("--garble")) {

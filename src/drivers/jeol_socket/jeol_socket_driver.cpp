@@ -1,5 +1,8 @@
 #include "drivers/jeol_socket/jeol_socket_driver.h"
 
+#include <QScopeGuard>
+
+#include "links/link_step.h"
 #include "links/link_wait.h"
 #include "links/socket2.h"
 #include "output/log.h"
@@ -83,9 +86,13 @@ bool JeolSocketDriver::AwaitResponse(const QByteArray& name, int unit, JeolComma
     JeolSocket* socket = Socket();
     if (socket == nullptr) return Fail(title, QStringLiteral("There is no socket link"));
     const double deadline = s.loop.Now() + seconds;
+    // Whatever ends the wait without the reply leaves it owed: it may still
+    // come and must not pass for a later request's.
+    auto givenUp = qScopeGuard([socket] { socket->socket.LoseStep(); });
     for (;;) {
         if (std::optional<JeolCommandBlock> reply = mailboxes_.Collect(name, unit)) {
             block = std::move(*reply);
+            givenUp.dismiss();
             return true;
         }
         QByteArray payload;
@@ -130,6 +137,7 @@ bool JeolSocketDriver::GetMotorPosition(int motor, float& position) {
     const bool spectrometer = motor <= tunable;
     JeolCommandBlock block = JeolPositionRequest(spectrometer, motor);
     if (motor < 1) return Fail(title, QStringLiteral("There is no motor %1").arg(motor));
+    if (!InStep(title)) return false;
     if (!SendCommand(block)) return false;
     const QByteArray name = block.CommandName;
     const int unit = block.UnitNumber;
@@ -147,6 +155,30 @@ bool JeolSocketDriver::GetMotorPosition(int motor, float& position) {
                                .arg(motor));
     position = static_cast<float>(block.Data[value]);
     return true;
+}
+
+bool JeolSocketDriver::InStep(const QString& title) {
+    JeolSocket* socket = Socket();
+    if (socket == nullptr) return Fail(title, QStringLiteral("There is no socket link"));
+    // No request of this protocol is harmless and answered unmistakably, so
+    // the line must have been quiet; replies filed meanwhile go too.
+    StepKeeping how;
+    how.forget = [this, socket] {
+        mailboxes_ = JeolBlockMailboxes();
+        socket->received.Clear();
+    };
+    switch (KeepInStep(s, socket->socket, how)) {
+        case WaitEnd::Got:
+            return true;
+        case WaitEnd::Cancelled:
+            return s.QuietFail();
+        case WaitEnd::Dropped:
+            return Fail(title, QStringLiteral("The connection to the Jeol instrument was lost (%1)")
+                                   .arg(socket->socket.ErrorText()));
+        default:
+            return Fail(title, QStringLiteral("The Jeol instrument's link could not be brought "
+                                              "back in step"));
+    }
 }
 
 bool JeolSocketDriver::GetCrystalPosition(int spectrometer, QString& crystal) {

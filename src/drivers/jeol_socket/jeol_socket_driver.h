@@ -50,6 +50,9 @@ class JeolSocketDriver final : public Driver {
 
   private:
     JeolSocket* Socket();
+    // Before a request: a link whose last request was given up is brought
+    // back in step first (see links/link_step.h).
+    [[nodiscard]] bool InStep(const QString& title);
     void PrintCommand(int direction, const JeolCommandBlock& block);
 
     JeolBlockMailboxes mailboxes_;
