@@ -13,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <utility>
 
 #include "instrument/realtime.h"
 #include "support/install.h"
@@ -23,6 +26,66 @@
 
 namespace velcarn {
 namespace {
+
+// The library's functions as the instrument maker's description gives them,
+// declared here on their own and not taken from the driver's header: the
+// refusal cases call the simulated library through these, so they check the
+// simulator against the description, not against our header.
+namespace maker {
+struct InitRecord {
+    std::int32_t field[10];
+};
+using Initialize = std::int32_t(const InitRecord*, const char*, const char*);
+using GetError = std::int32_t();
+using SetVelcarn = std::int32_t(std::int32_t, std::int16_t);
+using Write = std::int32_t(std::int32_t, std::int16_t, const char*);
+using Read = std::int32_t(std::int32_t, std::int16_t, char*);
+using Lock = std::int32_t(std::int32_t);
+using LoadAbs = std::int32_t(std::int16_t, double);
+using Start = std::int32_t(std::int32_t, std::int16_t);
+using ReadStatus = std::int32_t(std::int32_t, std::int16_t, std::int16_t, std::int16_t*);
+using ReadPos = std::int32_t(std::int32_t, std::int16_t, double*);
+using SetPHA = std::int32_t(std::int32_t, std::int16_t, const char*, std::int16_t, std::int16_t);
+
+struct Library {
+    explicit Library(const test::SimLib& l)
+        : initialize(l.Function<Initialize>("SX_Initialize")),
+          getError(l.Function<GetError>("SX_GetError")),
+          setVelcarn(l.Function<SetVelcarn>("SX_SetVelcarn")),
+          writeSEM(l.Function<Write>("SX_WriteSEM")),
+          writeWDS(l.Function<Write>("SX_WriteWDS")),
+          readSEM(l.Function<Read>("SX_ReadSEM")),
+          readWDS(l.Function<Read>("SX_ReadWDS")),
+          lock(l.Function<Lock>("SX_Lock")),
+          loadSpectroAbs(l.Function<LoadAbs>("SX_LoadSpectroAbs")),
+          loadStageAbs(l.Function<LoadAbs>("SX_LoadStageAbs")),
+          startSpectro(l.Function<Start>("SX_StartSpectro")),
+          startStage(l.Function<Start>("SX_StartStage")),
+          readSpectroStatus(l.Function<ReadStatus>("SX_ReadSpectroStatus")),
+          readStageStatus(l.Function<ReadStatus>("SX_ReadStageStatus")),
+          readSpectroPos(l.Function<ReadPos>("SX_ReadSpectroPos")),
+          setPHA(l.Function<SetPHA>("SX_SetPHA")) {}
+    bool Complete() const {
+        return initialize && getError && setVelcarn && writeSEM && writeWDS && readSEM && readWDS &&
+               lock && loadSpectroAbs && loadStageAbs && startSpectro && startStage &&
+               readSpectroStatus && readStageStatus && readSpectroPos && setPHA;
+    }
+    Initialize* initialize;
+    GetError* getError;
+    SetVelcarn* setVelcarn;
+    Write *writeSEM, *writeWDS;
+    Read *readSEM, *readWDS;
+    Lock* lock;
+    LoadAbs *loadSpectroAbs, *loadStageAbs;
+    Start *startSpectro, *startStage;
+    ReadStatus *readSpectroStatus, *readStageStatus;
+    ReadPos* readSpectroPos;
+    SetPHA* setPHA;
+};
+
+// The record as the description lays it out, board type 1 and pacing 2.
+constexpr InitRecord kRecord{{40, 1, 0, 0, 20000, 30000, 60000, 100000, 5, 2}};
+}  // namespace maker
 
 class SX50Test : public testing::Test {
   protected:
@@ -717,6 +780,160 @@ TEST_F(SX50Test, TheLayerBringsAnOutOfRangeSpectrometerBackBeforeGivingUp) {
             ASSERT_TRUE(sx.Control("out-of-range 1 off"));
         }
     }
+}
+
+// Called past the driver, the library takes only what its description
+// allows for the arguments it fixes: anything else returns 0, leaves its
+// error number and changes nothing, while the same call done right is taken.
+TEST_F(SX50Test, TheLibraryRefusesValuesItsDescriptionDoesNotAllow) {
+    const maker::Library lib(sx);
+    ASSERT_TRUE(lib.Complete());
+    const std::int32_t h = 1;
+    char buffer[128] = {};
+    std::int16_t status = -7;
+    const auto read = [&](maker::Read* f, const char* line) {
+        std::memset(buffer, 0, sizeof buffer);
+        return f(h, 128, buffer) == std::int32_t(std::strlen(line)) && QByteArray(buffer) == line;
+    };
+    const auto pha = [&](std::int16_t scaler, std::int16_t code, const char* value) {
+        return Value(QStringLiteral("pha %1 %2").arg(scaler).arg(code)) == QLatin1String(value);
+    };
+    const struct {
+        const char* call;
+        std::int32_t error;
+        std::function<std::int32_t()> before;  // sets the scene, if anything
+        std::function<std::int32_t()> wrong;
+        std::function<bool()> right;  // the same call done right, and what it did
+    } cases[] = {
+        {"SX_SetVelcarn with +1 to insert", 9, nullptr, [&] { return lib.setVelcarn(h, 1); },
+         [&] { return lib.setVelcarn(h, 0) != 0 && Value("cup") == u'0'; }},
+        {"SX_WriteSEM with 1 for its 0", 9, nullptr,
+         [&] { return lib.writeSEM(h, 1, "HV STAT\r"); },
+         [&] {
+             return lib.writeSEM(h, 0, "HV STAT\r") != 0 &&
+                    Sent() == QStringList{QStringLiteral("sem HV STAT")};
+         }},
+        {"SX_WriteWDS with -1 for its 0", 9, nullptr,
+         [&] { return lib.writeWDS(h, -1, "mov stag\r"); },
+         [&] {
+             return lib.writeWDS(h, 0, "mov stag\r") != 0 &&
+                    Sent() == QStringList{QStringLiteral("wds mov stag")};
+         }},
+        {"SX_ReadSEM with a buffer size of 0", 9, [&] { return lib.writeSEM(h, 0, "HV STAT\r"); },
+         [&] { return lib.readSEM(h, 0, buffer); }, [&] { return read(lib.readSEM, "HV STAT"); }},
+        {"SX_ReadWDS with a buffer size of -128", 9,
+         [&] { return lib.writeWDS(h, 0, "mov stag\r"); },
+         [&] { return lib.readWDS(h, -128, buffer); },
+         [&] { return read(lib.readWDS, "mov stag"); }},
+        {"SX_Lock with 100000 cut to 16 bits", 9, nullptr, [&] { return lib.lock(-31072); },
+         [&] { return lib.lock(100000) != 0 && Field("calls", "Lock") == u'1'; }},
+        // A load refused leaves nothing to start (error 10).
+        {"SX_LoadSpectroAbs with a target that is not whole", 9, nullptr,
+         [&] { return lib.loadSpectroAbs(2, 1234.5); },
+         [&] {
+             return lib.startSpectro(h, 2) == 0 && lib.getError() == 10 &&
+                    lib.loadSpectroAbs(2, 1235) != 0 && lib.startSpectro(h, 2) != 0 &&
+                    Field("spectro 2", "position") == QLatin1String("1235");
+         }},
+        {"SX_LoadStageAbs with a target that is not whole", 9, nullptr,
+         [&] { return lib.loadStageAbs(1, -0.25); },
+         [&] {
+             return lib.startStage(h, 1) == 0 && lib.getError() == 10 &&
+                    lib.loadStageAbs(1, -3) != 0 && lib.startStage(h, 1) != 0 &&
+                    Field("stage 1", "position") == QLatin1String("-3");
+         }},
+        {"SX_LoadSpectroAbs of spectrometer 6", 11, nullptr,
+         [&] { return lib.loadSpectroAbs(6, 100); }, [&] { return lib.loadSpectroAbs(5, 100); }},
+        {"SX_StartStage of axis 4", 12, [&] { return lib.loadStageAbs(3, 100); },
+         [&] { return lib.startStage(h, 4); }, [&] { return lib.startStage(h, 3) != 0; }},
+        {"SX_ReadSpectroStatus with 0 for its 1", 9, nullptr,
+         [&] { return lib.readSpectroStatus(h, 1, 0, &status); },
+         [&] { return lib.readSpectroStatus(h, 1, 1, &status) != 0 && status == 0; }},
+        {"SX_ReadStageStatus with 1 for its 0", 9, nullptr,
+         [&] { return lib.readStageStatus(h, 2, 1, &status); },
+         [&] { return lib.readStageStatus(h, 2, 0, &status) != 0 && status == 0; }},
+        {"SX_ReadSpectroPos of spectrometer 0", 11, nullptr,
+         [&] {
+             double position = 0;
+             return lib.readSpectroPos(h, 0, &position);
+         },
+         [&] {
+             double position = 0;
+             return lib.readSpectroPos(h, 1, &position) != 0 && position == 50000;
+         }},
+        {"SX_SetPHA with code 6", 9, nullptr, [&] { return lib.setPHA(h, 2, "Xtal", 6, 1); },
+         [&] { return lib.setPHA(h, 2, "Xtal", 4, 400) != 0 && pha(2, 4, "400 Xtal"); }},
+        {"SX_SetPHA with -1 for integral/differential", 9, nullptr,
+         [&] { return lib.setPHA(h, 2, "Xtal", 5, -1); },
+         [&] { return lib.setPHA(h, 2, "Xtal", 5, 1) != 0 && pha(2, 5, "1 Xtal"); }},
+        {"SX_SetPHA with the whole label", 9, nullptr,
+         [&] { return lib.setPHA(h, 2, "Xtal2", 3, 15); },
+         [&] { return lib.setPHA(h, 2, "Xtal", 3, 15) != 0 && pha(2, 3, "15 Xtal"); }},
+        {"SX_SetPHA of scaler 0", 11, nullptr, [&] { return lib.setPHA(h, 0, "Xtal", 1, 65); },
+         [&] { return lib.setPHA(h, 1, "Xtal", 1, 65) != 0 && pha(1, 1, "65 Xtal"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_TRUE(sx.Control("reset; speed 0; noise 0"));
+        ASSERT_EQ(lib.initialize(&maker::kRecord, "SEM", "WDS"), h);
+        status = -7;
+        if (c.before) {
+            ASSERT_NE(c.before(), 0);
+        }
+        const auto state = [this] { return Dump().join(u'\n').toStdString(); };
+        const std::string was = state();
+        EXPECT_EQ(c.wrong(), 0);
+        EXPECT_EQ(lib.getError(), c.error);
+        EXPECT_EQ(state(), was);
+        EXPECT_EQ(status, -7) << "a refused status read gives no status";
+        EXPECT_TRUE(c.right());
+        EXPECT_EQ(lib.getError(), 0);
+    }
+}
+
+TEST_F(SX50Test, TheLibraryOpensOnlyWithTheRecordItsDescriptionGives) {
+    const maker::Library lib(sx);
+    ASSERT_TRUE(lib.Complete());
+    // The record laid out as ten 16-bit numbers instead of ten 32-bit ones.
+    const std::int16_t narrow[10] = {40, 1, 0, 0, 20000, 30000, -5536, -31072, 5, 2};
+    maker::InitRecord narrowRecord{};
+    std::memcpy(&narrowRecord, narrow, sizeof narrow);
+    const auto with = [](int position, std::int32_t value) {
+        maker::InitRecord r = maker::kRecord;
+        r.field[position - 1] = value;
+        return r;
+    };
+    const auto swapped = [](int a, int b) {
+        maker::InitRecord r = maker::kRecord;
+        std::swap(r.field[a - 1], r.field[b - 1]);
+        return r;
+    };
+    const struct {
+        const char* record;
+        maker::InitRecord value;
+        const char* sem;
+        std::int32_t result;
+    } cases[] = {
+        {"as described", maker::kRecord, "SEM", 1},
+        {"the null board", with(2, 0), "SEM", 1},
+        {"a pacing of 50", with(10, 50), "SEM", 1},
+        {"ten 16-bit fields", narrowRecord, "SEM", -9},
+        {"a size of 20", with(1, 20), "SEM", -9},
+        {"board type 3", with(2, 3), "SEM", -9},
+        {"board type -1", with(2, -1), "SEM", -9},
+        {"a 1 in place of a reserved 0", with(4, 1), "SEM", -9},
+        {"20000 and 30000 swapped", swapped(5, 6), "SEM", -9},
+        {"the 5 and the pacing swapped", swapped(9, 10), "SEM", -9},
+        {"no column device", maker::kRecord, nullptr, -9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        ASSERT_TRUE(sx.Control("reset"));
+        EXPECT_EQ(lib.initialize(&c.value, c.sem, "WDS"), c.result);
+        EXPECT_EQ(Value("open"), c.result > 0 ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    ASSERT_TRUE(sx.Control("reset"));
+    EXPECT_EQ(lib.initialize(nullptr, "SEM", "WDS"), -9);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 /* The SX50/SX51 instrument library (sx50_32.dll, on Linux libsx50_32.so), as
  * the program calls it. Loaded at run time; these declarations give the
- * resolved functions their types, and the record below is the layout both
- * sides use.
+ * resolved functions their types.
+ *
+ * Widths: every result, the handle and the initialisation record's fields
+ * are 32-bit; every other whole number is 16-bit (SX_Lock's argument aside,
+ * see there); positions and targets are 64-bit reals, the column's values
+ * and the current 32-bit reals.
  *
  * Unless a function says otherwise it returns 0 on failure (SX_GetError then
  * gives the error number) and any other value on success. Texts are 8-bit
@@ -39,6 +43,17 @@ extern "C" {
  * instrument (where several programs share it), in milliseconds. */
 #define SX_LOCK_WAIT 100000
 
+/* SX_SetVelcarn's second argument. */
+#define SX_CUP_IN (-1)
+#define SX_CUP_OUT 0
+
+/* The fixed second argument of SX_WriteSEM and SX_WriteWDS. */
+#define SX_WRITE_RESERVED 0
+
+/* The fixed third argument of the status reads, one for each kind of motor. */
+#define SX_STATUS_SPECTRO 1
+#define SX_STATUS_STAGE 0
+
 /* PHA parameter codes of SX_SetPHA. */
 #define SX_PHA_BIAS 0
 #define SX_PHA_GAIN 1
@@ -67,33 +82,36 @@ int32_t SX_Initialize(const SXInitRecord* record, const char* semDevice, const c
 int32_t SX_Close(int32_t handle);
 /* The number of the last error; 0 or less is no error. */
 int32_t SX_GetError(void);
-/* insert: -1 puts the cup in, 0 takes it out. */
-int32_t SX_SetVelcarn(int32_t handle, int32_t insert);
+/* insert: SX_CUP_IN or SX_CUP_OUT. */
+int32_t SX_SetVelcarn(int32_t handle, int16_t insert);
 /* The beam current in nA. */
 int32_t SX_ReadCurrent(int32_t handle, float* current);
-/* reserved: 0. */
-int32_t SX_WriteSEM(int32_t handle, int32_t reserved, const char* line);
-int32_t SX_WriteWDS(int32_t handle, int32_t reserved, const char* line);
-/* Returns the number of characters put in buffer (0: failure or nothing). */
-int32_t SX_ReadSEM(int32_t handle, int32_t size, char* buffer);
-int32_t SX_ReadWDS(int32_t handle, int32_t size, char* buffer);
+/* reserved: SX_WRITE_RESERVED. */
+int32_t SX_WriteSEM(int32_t handle, int16_t reserved, const char* line);
+int32_t SX_WriteWDS(int32_t handle, int16_t reserved, const char* line);
+/* size: SX_REPLY_SIZE. Returns the number of characters put in buffer (0:
+ * failure or nothing). */
+int32_t SX_ReadSEM(int32_t handle, int16_t size, char* buffer);
+int32_t SX_ReadWDS(int32_t handle, int16_t size, char* buffer);
+/* 32-bit, unlike the other whole numbers: SX_LOCK_WAIT does not fit in 16. */
 int32_t SX_Lock(int32_t wait);
 int32_t SX_Unlock(void);
 int32_t SX_SetAccVol(int32_t handle, float kilovolts);
 int32_t SX_SetCurrent(int32_t handle, float nanoamperes);
 int32_t SX_SetSize(int32_t handle, float micrometres);
 /* Loads the target (a whole number of units) of the next start. */
-int32_t SX_LoadSpectroAbs(int32_t spectrometer, double target);
-int32_t SX_LoadStageAbs(int32_t axis, double target);
-int32_t SX_StartSpectro(int32_t handle, int32_t spectrometer);
-int32_t SX_StartStage(int32_t handle, int32_t axis);
-/* status: 0 stopped, anything else moving. */
-int32_t SX_ReadSpectroStatus(int32_t handle, int32_t spectrometer, int32_t which, int16_t* status);
-int32_t SX_ReadStageStatus(int32_t handle, int32_t axis, int32_t which, int16_t* status);
-int32_t SX_ReadSpectroPos(int32_t handle, int32_t spectrometer, double* position);
-int32_t SX_ReadStagePos(int32_t handle, int32_t axis, double* position);
+int32_t SX_LoadSpectroAbs(int16_t spectrometer, double target);
+int32_t SX_LoadStageAbs(int16_t axis, double target);
+int32_t SX_StartSpectro(int32_t handle, int16_t spectrometer);
+int32_t SX_StartStage(int32_t handle, int16_t axis);
+/* which: SX_STATUS_SPECTRO or SX_STATUS_STAGE. status (16-bit): 0 stopped,
+ * anything else moving. */
+int32_t SX_ReadSpectroStatus(int32_t handle, int16_t spectrometer, int16_t which, int16_t* status);
+int32_t SX_ReadStageStatus(int32_t handle, int16_t axis, int16_t which, int16_t* status);
+int32_t SX_ReadSpectroPos(int32_t handle, int16_t spectrometer, double* position);
+int32_t SX_ReadStagePos(int32_t handle, int16_t axis, double* position);
 /* label: the first four characters of the scaler's label. */
-int32_t SX_SetPHA(int32_t handle, int32_t scaler, const char* label, int32_t code, int16_t value);
+int32_t SX_SetPHA(int32_t handle, int16_t scaler, const char* label, int16_t code, int16_t value);
 
 #ifdef __cplusplus
 }

@@ -130,6 +130,11 @@ bool SX50Driver::Spectrometer(int motor) const {
     return motor <= s.settings.NumberOfTunableSpecs;
 }
 
+std::int16_t SX50Driver::LibraryNumber(int motor) const {
+    return static_cast<std::int16_t>(Spectrometer(motor) ? motor
+                                                         : motor - s.settings.NumberOfTunableSpecs);
+}
+
 // ---- start-up and shut-down --------------------------------------------------
 
 bool SX50Driver::LoadLibrary(const QString& title) {
@@ -230,7 +235,7 @@ bool SX50Driver::Velcarn(int mode) {
     // further insertion; a removal that fails puts the cup back in.
     const bool outer = insertingCup_;
     insertingCup_ = outer || mode == 1;
-    const bool ok = Check(api_.setVelcarn(handle_, mode == 1 ? -1 : 0), title);
+    const bool ok = Check(api_.setVelcarn(handle_, mode == 1 ? SX_CUP_IN : SX_CUP_OUT), title);
     insertingCup_ = outer;
     return ok;
 }
@@ -266,14 +271,14 @@ bool SX50Driver::MoveMotor(int motor, float target) {
     const QString title = QStringLiteral("SX50MoveMotor");
     if (!HandleOk(title)) return false;
     const double whole = std::floor(double(target) + 0.5);
+    const std::int16_t number = LibraryNumber(motor);
     if (Spectrometer(motor)) {
-        if (!Check(api_.loadSpectroAbs(motor, whole), title) ||
-            !Check(api_.startSpectro(handle_, motor), title))
+        if (!Check(api_.loadSpectroAbs(number, whole), title) ||
+            !Check(api_.startSpectro(handle_, number), title))
             return false;
     } else {
-        const int axis = motor - s.settings.NumberOfTunableSpecs;
-        if (!Check(api_.loadStageAbs(axis, whole), title) ||
-            !Check(api_.startStage(handle_, axis), title))
+        if (!Check(api_.loadStageAbs(number, whole), title) ||
+            !Check(api_.startStage(handle_, number), title))
             return false;
     }
     if (motor >= 1 && motor <= MAXMOTOR) moveDeadline_[motor] = s.loop.Now() + moveSeconds;
@@ -283,10 +288,10 @@ bool SX50Driver::MoveMotor(int motor, float target) {
 bool SX50Driver::ReadStatus(int motor, std::int16_t& status) {
     status = 0;
     const QString title = QStringLiteral("SX50GetMotorStatus");
+    const std::int16_t number = LibraryNumber(motor);
     if (Spectrometer(motor))
-        return Check(api_.readSpectroStatus(handle_, motor, 1, &status), title);
-    const int axis = motor - s.settings.NumberOfTunableSpecs;
-    return Check(api_.readStageStatus(handle_, axis, 0, &status), title);
+        return Check(api_.readSpectroStatus(handle_, number, SX_STATUS_SPECTRO, &status), title);
+    return Check(api_.readStageStatus(handle_, number, SX_STATUS_STAGE, &status), title);
 }
 
 bool SX50Driver::GetMotorStatus(int motor, bool& done) {
@@ -311,9 +316,9 @@ bool SX50Driver::GetMotorStatus(int motor, bool& done) {
 bool SX50Driver::ReadPosition(int motor, double& position) {
     position = 0;
     const QString title = QStringLiteral("SX50GetMotorPosition");
-    if (Spectrometer(motor)) return Check(api_.readSpectroPos(handle_, motor, &position), title);
-    const int axis = motor - s.settings.NumberOfTunableSpecs;
-    return Check(api_.readStagePos(handle_, axis, &position), title);
+    const std::int16_t number = LibraryNumber(motor);
+    if (Spectrometer(motor)) return Check(api_.readSpectroPos(handle_, number, &position), title);
+    return Check(api_.readStagePos(handle_, number, &position), title);
 }
 
 bool SX50Driver::GetMotorPosition(int motor, float& position) {
@@ -543,9 +548,9 @@ bool SX50Driver::SetPHAParameters(int scaler, float baseline, float window, floa
                                       QStringLiteral(" (parameter code") + NumText(code) +
                                       QStringLiteral(") for scaler") + NumText(scaler) +
                                       QStringLiteral(" is out of the SX50 range"));
-        return Check(
-            api_.setPHA(handle_, scaler, label.constData(), code, static_cast<std::int16_t>(whole)),
-            title);
+        return Check(api_.setPHA(handle_, static_cast<std::int16_t>(scaler), label.constData(),
+                                 static_cast<std::int16_t>(code), static_cast<std::int16_t>(whole)),
+                     title);
     };
     const auto factor = [&](const Table1<float, MAXSPEC>& factors) {
         return known ? factors[scaler] : 0.0F;
@@ -597,7 +602,7 @@ bool SX50Driver::StringOutput(int channel, const QString& command) {
     if (!HandleOk(title)) return false;
     const QByteArray line = EncodeCp1252(command.trimmed() + u'\r');
     const auto write = channel == kColumn ? api_.writeSEM : api_.writeWDS;
-    return Check(write(handle_, 0, line.constData()), title);
+    return Check(write(handle_, SX_WRITE_RESERVED, line.constData()), title);
 }
 
 bool SX50Driver::StringInput(int channel, const QString& command, QString& reply) {

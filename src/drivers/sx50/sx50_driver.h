@@ -119,6 +119,9 @@ class SX50Driver final : public Driver {
     [[nodiscard]] bool Failure(const QString& title, const QString& text);
     [[nodiscard]] bool Wait(double seconds);
     bool Spectrometer(int motor) const;
+    // The library's number of a motor: the spectrometer's own, or the stage
+    // axis (1 to 3) for the motors after the spectrometers.
+    std::int16_t LibraryNumber(int motor) const;
 
     [[nodiscard]] bool StringWriteRead2(int channel, int replyMode, const QString& command,
                                         QString& reply);

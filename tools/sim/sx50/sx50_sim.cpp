@@ -1,14 +1,48 @@
 // The SX50/SX51 instrument library (libsx50_32.so), simulated, for trying
 // the program without the instrument and for its tests. It exports the
-// functions of src/drivers/sx50/sx50_api.h and SX50Sim_Control
-// (tools/sim/sim_control.h).
+// library's functions, declared below from the instrument maker's
+// description of the library alone, and SX50Sim_Control
+// (tools/sim/sim_control.h). Nothing is shared with the program: a width or
+// an argument order that the program gets wrong must not be got wrong here
+// the same way, or the two would agree on the mistake.
+//
+// Widths: every result, the handle, the ten fields of the initialisation
+// record and SX_Lock's argument are 32-bit; every other whole number
+// (spectrometer, stage axis, scaler, PHA code and value, the fixed
+// arguments, the buffer size, the status given back) is 16-bit; targets and
+// positions are 64-bit reals; the current, kilovolts, nA and micrometres are
+// 32-bit reals.
 //
 // The model: SX_Initialize opens the instrument and gives handle 1 (again
-// while it is open); it needs the record (its size 40) and both device
-// names, else it gives -9. Every other call but SX_GetError, SX_Lock and
+// while it is open). Every other call but SX_GetError, SX_Lock and
 // SX_Unlock needs that handle (where it takes one) and fails with error 3
 // without it. A failing call returns 0, does nothing, and leaves its error
 // number for SX_GetError, which gives it once (then 0).
+//
+// Refusals: every argument the library's description fixes is checked,
+// after the handle and any injected error, and a call given anything else
+// is refused as the instrument's own library would refuse it: it returns 0,
+// does nothing and leaves error 9 ("Constant value was out of range")
+// unless another number is named:
+//   SX_Initialize         no record, or a record other than 40, a board type
+//                         0..2, 0, 0, 20000, 30000, 60000, 100000, 5 and any
+//                         pacing; or a device name missing: it returns -9
+//                         and opens nothing
+//   SX_SetVelcarn         anything but -1 (cup in) or 0 (cup out)
+//   SX_WriteSEM/WDS       a second argument other than 0; no line
+//   SX_ReadSEM/WDS        a buffer size below 1; no buffer (nothing is read)
+//   SX_Lock               anything but 100000 (no lock is taken or counted)
+//   SX_LoadSpectroAbs,    a target that is not a whole number, or not finite
+//   SX_LoadStageAbs       (nothing is loaded)
+//   SX_ReadSpectroStatus  a third argument other than 1
+//   SX_ReadStageStatus    a third argument other than 0
+//   SX_SetPHA             a code outside 0..5; with code 5 (integral or
+//                         differential) a value other than 0 or 1; no label
+//                         or one of more than 4 characters; a scaler outside
+//                         1..5 (error 11)
+//   SX_SetAccVol, SX_SetCurrent, SX_SetSize   a negative or not-finite value
+//   any spectrometer out of 1..5 (error 11), stage axis out of 1..3 (error
+//   12), or a missing place for a value given back
 //
 // The cup starts in. The beam current (20 nA) is read with a relative
 // noise (0.01); SX_SetCurrent sets it, SX_SetAccVol the kilovolts (15),
@@ -100,11 +134,10 @@
 // A one-off command in the faults file (error N without sticky, position,
 // current, kilovolts, bad-position, out-of-range) acts when the file
 // changes, not again when other commands change.
-#include "drivers/sx50/sx50_api.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -131,6 +164,35 @@ constexpr int32_t kNoHandle = INT32_MIN;
 constexpr int kSetupPolls = 3;
 constexpr double kOutOfRange = -999999;
 constexpr double kBadBy = 1000;
+
+// The error numbers SX_GetError gives.
+constexpr int32_t kErrNotInitialised = 3;
+constexpr int32_t kErrConstant = 9;
+constexpr int32_t kErrNoLoad = 10;
+constexpr int32_t kErrSpectrometer = 11;
+constexpr int32_t kErrStage = 12;
+
+// The initialisation record: ten 32-bit integers, by position 1..10 at
+// index 0..9. All but the board type (2) and the pacing (10) are fixed.
+constexpr int kRecordFields = 10;
+struct InitRecord {
+    int32_t field[kRecordFields];
+};
+constexpr int32_t kRecordSize = 40;
+constexpr int kBoardField = 1;
+constexpr int kPacingField = 9;
+constexpr int32_t kFixedRecord[kRecordFields] = {
+    kRecordSize, 0 /* board type */, 0, 0, 20000, 30000, 60000, 100000, 5, 0 /* pacing */};
+constexpr int32_t kBoardTypes = 3;  // 0 null library, 1 PC11, 2 DCI
+
+// The fixed arguments.
+constexpr int16_t kCupIn = -1, kCupOut = 0;
+constexpr int16_t kWriteReserved = 0;
+constexpr int16_t kSpectroStatusArgument = 1, kStageStatusArgument = 0;
+constexpr int32_t kLockArgument = 100000;
+constexpr int16_t kPhaCodes = 6;  // 0 bias .. 5 integral/differential
+constexpr int16_t kPhaModeCode = 5;
+constexpr std::size_t kPhaLabel = 4;
 
 const char* const kFallible[] = {"SX_SetVelcarn",     "SX_ReadCurrent",       "SX_WriteSEM",
                                  "SX_WriteWDS",       "SX_ReadSEM",           "SX_ReadWDS",
@@ -176,7 +238,7 @@ struct Channel {
 struct State {
     bool open = false;
     int32_t handle = 0;  // the one SX_Initialize gave
-    SXInitRecord record{};
+    InitRecord record{};
     std::string semDevice, wdsDevice;
     bool cup = true;
     double current = 20, kilovolts = 15, size = 1, rotation = 0;
@@ -266,10 +328,7 @@ std::string StateText() {
     const State& l = S();
     std::string s = "open " + std::to_string(l.open ? 1 : 0) + "\nhandle " +
                     std::to_string(l.open ? l.handle : 0) + "\nrecord";
-    const SXInitRecord& r = l.record;
-    for (int32_t v : {r.size, r.boardType, r.reserved1, r.reserved2, r.characterTimeout,
-                      r.functionTimeout, r.moveTimeout, r.lockTimeout, r.retries, r.pacing})
-        s += " " + std::to_string(v);
+    for (int32_t v : l.record.field) s += " " + std::to_string(v);
     s += "\ndevices " + l.semDevice + " " + l.wdsDevice + "\ncup " + std::to_string(l.cup ? 1 : 0) +
          "\ncurrent " + Num(l.current) + "\nkilovolts " + Num(l.kilovolts) + "\nsize " +
          Num(l.size) + "\nrotation " + Num(l.rotation) + "\ncondition " + l.condition + "\n";
@@ -487,24 +546,25 @@ template <typename F>
 int32_t Checked(const char* function, int32_t handle, F f) {
     return Call([&]() -> int32_t {
         if (!S().open || (handle != kNoHandle && handle != S().handle))
-            return Fail(SX_ERR_NOT_INITIALIZED);
+            return Fail(kErrNotInitialised);
         int32_t number = 0;
         if (Faulted(function, number)) return Fail(number);
         return f();
     });
 }
 
-Motor* SpectroOf(int32_t s) {
+Motor* SpectroOf(int16_t s) {
     return s >= 1 && s <= kSpectrometers ? &S().spectro[s] : nullptr;
 }
 
-Motor* StageOf(int32_t a) {
+Motor* StageOf(int16_t a) {
     return a >= 1 && a <= kAxes ? &S().stage[a] : nullptr;
 }
 
 int32_t Load(Motor* m, int32_t error, double target) {
     if (!m) return Fail(error);
-    if (!std::isfinite(target)) return Fail(SX_ERR_CONSTANT);
+    // The target is a whole number of units, carried in a 64-bit real.
+    if (!std::isfinite(target) || target != std::nearbyint(target)) return Fail(kErrConstant);
     m->loaded = true;
     m->loadedTarget = target;
     return 1;
@@ -512,7 +572,7 @@ int32_t Load(Motor* m, int32_t error, double target) {
 
 int32_t Start(Motor* m, int32_t error) {
     if (!m) return Fail(error);
-    if (!m->loaded) return Fail(SX_ERR_NO_LOAD);
+    if (!m->loaded) return Fail(kErrNoLoad);
     m->position = At(*m);
     m->goal = m->loadedTarget;
     m->loaded = false;
@@ -581,8 +641,8 @@ void Answer(Channel& ch, bool column, const std::string& raw) {
     Changed();
 }
 
-int32_t Write(Channel& ch, bool column, const char* line) {
-    if (!line) return Fail(SX_ERR_CONSTANT);
+int32_t Write(Channel& ch, bool column, int16_t reserved, const char* line) {
+    if (reserved != kWriteReserved || !line) return Fail(kErrConstant);
     ch.partial += line;
     for (std::size_t end; (end = ch.partial.find('\r')) != std::string::npos;) {
         Answer(ch, column, ch.partial.substr(0, end));
@@ -591,8 +651,8 @@ int32_t Write(Channel& ch, bool column, const char* line) {
     return 1;
 }
 
-int32_t Read(Channel& ch, int32_t size, char* buffer) {
-    if (!buffer || size < 1) return Fail(SX_ERR_CONSTANT);
+int32_t Read(Channel& ch, int16_t size, char* buffer) {
+    if (!buffer || size < 1) return Fail(kErrConstant);
     buffer[0] = 0;
     if (Cfg().empty || ch.replies.empty() || E().Now() < ch.ready) return 0;
     const std::string line = ch.replies.front();
@@ -603,7 +663,7 @@ int32_t Read(Channel& ch, int32_t size, char* buffer) {
     return static_cast<int32_t>(n);
 }
 
-double SpectroReading(int32_t s) {
+double SpectroReading(int16_t s) {
     State& l = S();
     const double right = At(l.spectro[s]);
     ++l.reads[s];
@@ -630,11 +690,24 @@ double SpectroReading(int32_t s) {
 }
 
 int32_t SetValue(double& value, int& calls, float given) {
-    if (!std::isfinite(given) || given < 0) return Fail(SX_ERR_CONSTANT);
+    if (!std::isfinite(given) || given < 0) return Fail(kErrConstant);
     value = given;
     ++calls;
     Changed();
     return 1;
+}
+
+bool RecordFits(const InitRecord* record) {
+    if (!record) return false;
+    for (int i = 0; i < kRecordFields; ++i) {
+        const int32_t v = record->field[i];
+        if (i == kBoardField) {
+            if (v < 0 || v >= kBoardTypes) return false;
+        } else if (i != kPacingField && v != kFixedRecord[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -645,15 +718,13 @@ VELCARN_SIM_EXPORT int SX50Sim_Control(const char* command) {
     return Call([&] { return E().Control(command, "SX50Sim_Control"); });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_Initialize(const SXInitRecord* record, const char* semDevice,
+VELCARN_SIM_EXPORT int32_t SX_Initialize(const InitRecord* record, const char* semDevice,
                                          const char* wdsDevice) {
     return Call([&]() -> int32_t {
         const Config& c = Cfg();
         if (c.initBadHandle) return -1;
         if (c.initError != 0) return -c.initError;
-        if (!record || record->size != static_cast<int32_t>(sizeof(SXInitRecord)) || !semDevice ||
-            !wdsDevice)
-            return -SX_ERR_CONSTANT;
+        if (!RecordFits(record) || !semDevice || !wdsDevice) return -kErrConstant;
         State& l = S();
         l.record = *record;
         l.semDevice = semDevice;
@@ -680,10 +751,10 @@ VELCARN_SIM_EXPORT int32_t SX_GetError(void) {
     return Call([&] { return std::exchange(S().lastError, 0); });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_SetVelcarn(int32_t handle, int32_t insert) {
+VELCARN_SIM_EXPORT int32_t SX_SetVelcarn(int32_t handle, int16_t insert) {
     return Checked("SX_SetVelcarn", handle, [&]() -> int32_t {
-        if (insert != -1 && insert != 0) return Fail(SX_ERR_CONSTANT);
-        S().cup = insert == -1;
+        if (insert != kCupIn && insert != kCupOut) return Fail(kErrConstant);
+        S().cup = insert == kCupIn;
         Changed();
         return 1;
     });
@@ -691,7 +762,7 @@ VELCARN_SIM_EXPORT int32_t SX_SetVelcarn(int32_t handle, int32_t insert) {
 
 VELCARN_SIM_EXPORT int32_t SX_ReadCurrent(int32_t handle, float* current) {
     return Checked("SX_ReadCurrent", handle, [&]() -> int32_t {
-        if (!current) return Fail(SX_ERR_CONSTANT);
+        if (!current) return Fail(kErrConstant);
         State& l = S();
         double factor = 1;
         if (Cfg().noise > 0) factor = std::normal_distribution<double>(1.0, Cfg().noise)(l.random);
@@ -700,24 +771,25 @@ VELCARN_SIM_EXPORT int32_t SX_ReadCurrent(int32_t handle, float* current) {
     });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_WriteSEM(int32_t handle, int32_t, const char* line) {
-    return Checked("SX_WriteSEM", handle, [&] { return Write(S().sem, true, line); });
+VELCARN_SIM_EXPORT int32_t SX_WriteSEM(int32_t handle, int16_t reserved, const char* line) {
+    return Checked("SX_WriteSEM", handle, [&] { return Write(S().sem, true, reserved, line); });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_WriteWDS(int32_t handle, int32_t, const char* line) {
-    return Checked("SX_WriteWDS", handle, [&] { return Write(S().wds, false, line); });
+VELCARN_SIM_EXPORT int32_t SX_WriteWDS(int32_t handle, int16_t reserved, const char* line) {
+    return Checked("SX_WriteWDS", handle, [&] { return Write(S().wds, false, reserved, line); });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_ReadSEM(int32_t handle, int32_t size, char* buffer) {
+VELCARN_SIM_EXPORT int32_t SX_ReadSEM(int32_t handle, int16_t size, char* buffer) {
     return Checked("SX_ReadSEM", handle, [&] { return Read(S().sem, size, buffer); });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_ReadWDS(int32_t handle, int32_t size, char* buffer) {
+VELCARN_SIM_EXPORT int32_t SX_ReadWDS(int32_t handle, int16_t size, char* buffer) {
     return Checked("SX_ReadWDS", handle, [&] { return Read(S().wds, size, buffer); });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_Lock(int32_t) {
-    return Call([&] {
+VELCARN_SIM_EXPORT int32_t SX_Lock(int32_t wait) {
+    return Call([&]() -> int32_t {
+        if (wait != kLockArgument) return Fail(kErrConstant);
         ++S().locks;
         Changed();
         return 1;
@@ -748,73 +820,76 @@ VELCARN_SIM_EXPORT int32_t SX_SetSize(int32_t handle, float micrometres) {
 }
 
 // The loads take no handle: the instrument must be open all the same.
-VELCARN_SIM_EXPORT int32_t SX_LoadSpectroAbs(int32_t spectrometer, double target) {
+VELCARN_SIM_EXPORT int32_t SX_LoadSpectroAbs(int16_t spectrometer, double target) {
     return Checked("SX_LoadSpectroAbs", kNoHandle,
-                   [&] { return Load(SpectroOf(spectrometer), SX_ERR_SPECTROMETER, target); });
+                   [&] { return Load(SpectroOf(spectrometer), kErrSpectrometer, target); });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_LoadStageAbs(int32_t axis, double target) {
+VELCARN_SIM_EXPORT int32_t SX_LoadStageAbs(int16_t axis, double target) {
     return Checked("SX_LoadStageAbs", kNoHandle,
-                   [&] { return Load(StageOf(axis), SX_ERR_STAGE, target); });
+                   [&] { return Load(StageOf(axis), kErrStage, target); });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_StartSpectro(int32_t handle, int32_t spectrometer) {
+VELCARN_SIM_EXPORT int32_t SX_StartSpectro(int32_t handle, int16_t spectrometer) {
     return Checked("SX_StartSpectro", handle,
-                   [&] { return Start(SpectroOf(spectrometer), SX_ERR_SPECTROMETER); });
+                   [&] { return Start(SpectroOf(spectrometer), kErrSpectrometer); });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_StartStage(int32_t handle, int32_t axis) {
-    return Checked("SX_StartStage", handle, [&] { return Start(StageOf(axis), SX_ERR_STAGE); });
+VELCARN_SIM_EXPORT int32_t SX_StartStage(int32_t handle, int16_t axis) {
+    return Checked("SX_StartStage", handle, [&] { return Start(StageOf(axis), kErrStage); });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_ReadSpectroStatus(int32_t handle, int32_t spectrometer, int32_t,
+VELCARN_SIM_EXPORT int32_t SX_ReadSpectroStatus(int32_t handle, int16_t spectrometer, int16_t which,
                                                 int16_t* status) {
     return Checked("SX_ReadSpectroStatus", handle, [&]() -> int32_t {
         const Motor* m = SpectroOf(spectrometer);
-        if (!m) return Fail(SX_ERR_SPECTROMETER);
-        if (!status) return Fail(SX_ERR_CONSTANT);
+        if (!m) return Fail(kErrSpectrometer);
+        if (which != kSpectroStatusArgument || !status) return Fail(kErrConstant);
         *status = m->moving || Cfg().neverStops[spectrometer] ? 1 : 0;
         return 1;
     });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_ReadStageStatus(int32_t handle, int32_t axis, int32_t,
+VELCARN_SIM_EXPORT int32_t SX_ReadStageStatus(int32_t handle, int16_t axis, int16_t which,
                                               int16_t* status) {
     return Checked("SX_ReadStageStatus", handle, [&]() -> int32_t {
         const Motor* m = StageOf(axis);
-        if (!m) return Fail(SX_ERR_STAGE);
-        if (!status) return Fail(SX_ERR_CONSTANT);
+        if (!m) return Fail(kErrStage);
+        if (which != kStageStatusArgument || !status) return Fail(kErrConstant);
         *status = m->moving ? 1 : 0;
         return 1;
     });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_ReadSpectroPos(int32_t handle, int32_t spectrometer,
+VELCARN_SIM_EXPORT int32_t SX_ReadSpectroPos(int32_t handle, int16_t spectrometer,
                                              double* position) {
     return Checked("SX_ReadSpectroPos", handle, [&]() -> int32_t {
-        if (!SpectroOf(spectrometer)) return Fail(SX_ERR_SPECTROMETER);
-        if (!position) return Fail(SX_ERR_CONSTANT);
+        if (!SpectroOf(spectrometer)) return Fail(kErrSpectrometer);
+        if (!position) return Fail(kErrConstant);
         *position = SpectroReading(spectrometer);
         return 1;
     });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_ReadStagePos(int32_t handle, int32_t axis, double* position) {
+VELCARN_SIM_EXPORT int32_t SX_ReadStagePos(int32_t handle, int16_t axis, double* position) {
     return Checked("SX_ReadStagePos", handle, [&]() -> int32_t {
         const Motor* m = StageOf(axis);
-        if (!m) return Fail(SX_ERR_STAGE);
-        if (!position) return Fail(SX_ERR_CONSTANT);
+        if (!m) return Fail(kErrStage);
+        if (!position) return Fail(kErrConstant);
         *position = At(*m);
         return 1;
     });
 }
 
-VELCARN_SIM_EXPORT int32_t SX_SetPHA(int32_t handle, int32_t scaler, const char* label,
-                                     int32_t code, int16_t value) {
+VELCARN_SIM_EXPORT int32_t SX_SetPHA(int32_t handle, int16_t scaler, const char* label,
+                                     int16_t code, int16_t value) {
     return Checked("SX_SetPHA", handle, [&]() -> int32_t {
-        if (!label || code < SX_PHA_BIAS || code > SX_PHA_MODE || scaler < 1)
-            return Fail(SX_ERR_CONSTANT);
-        S().pha[{scaler, code}] = {value, std::string(label, strnlen(label, 4))};
+        // A scaler is a spectrometer's counting channel.
+        if (!SpectroOf(scaler)) return Fail(kErrSpectrometer);
+        if (!label || strnlen(label, kPhaLabel + 1) > kPhaLabel || code < 0 || code >= kPhaCodes ||
+            (code == kPhaModeCode && value != 0 && value != 1))
+            return Fail(kErrConstant);
+        S().pha[{scaler, code}] = {value, label};
         Changed();
         return 1;
     });
