@@ -190,7 +190,6 @@ TEST_F(ElionixTest, EveryStartUpErrorStopsItAndLeavesTheInterfaceUninitialised) 
         {"wislit -3", "ElionixInitInterface: Users stop (slit)"},
         {"wislit -8", "ElionixInitInterface: Unknown error initializing the slit, -8"},
         {"wrowl -2", "ElionixInterface: Rowland circle error returned from Elionix interface, -2"},
-        {"vacuum-bad", "ElionixInterface: Bad vacuum warning"},
         {"wssp -4", "ElionixMoveMotor: Out of range error"},
         {"stage-error openstage -3",
          "EdaxStageOpen: Error returned from Edax stage interface (OpenStage), -3"},
@@ -230,6 +229,21 @@ TEST_F(ElionixTest, EveryStartUpErrorStopsItAndLeavesTheInterfaceUninitialised) 
     float current = 0;
     EXPECT_FALSE(d->GetVelcarn(current));
     EXPECT_EQ(OnlyBox(), QStringLiteral("ElionixGetVelcarn: Elionix interface is not initialized"));
+}
+
+TEST_F(ElionixTest, ABadVacuumIsAWarningAndStartUpGoesOn) {
+    ASSERT_TRUE(eli.Control("vacuum-bad"));
+    ASSERT_TRUE(Load());
+    EXPECT_TRUE(d->InitInterface()) << Boxes();
+    EXPECT_EQ(OnlyBox(), QStringLiteral("ElionixInterface: Bad vacuum warning"));
+    EXPECT_EQ(op.boxes[0].style, Box::Exclamation);
+    EXPECT_FALSE(s.ErrorFlag);
+    EXPECT_TRUE(d->Initialised());
+    const QString log = Log();
+    EXPECT_FALSE(log.contains(QStringLiteral("Vacuum status Ok")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Elionix DLL Spectrometer Interface Initialized")));
+    float current = 0;
+    EXPECT_TRUE(d->GetVelcarn(current)) << Boxes();
 }
 
 TEST_F(ElionixTest, AMissingLibraryIsNamed) {

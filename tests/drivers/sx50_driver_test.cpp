@@ -489,6 +489,45 @@ TEST_F(SX50Test, SendsOnlyTheConditionsThatChangedOrDrifted) {
     EXPECT_TRUE(op.boxes.empty()) << Described();
 }
 
+TEST_F(SX50Test, ACancelInTheSettleWaitLeavesTheRestToBeSentNextTime) {
+    // New kilovolts mark the beam current (and a new current the size) to
+    // be sent again before the column's settle time: a Cancel during that
+    // wait must not leave the same request next time sending nothing.
+    ASSERT_TRUE(Start()) << Described();
+    ASSERT_TRUE(d->SetConditions(40, 15, 20, 1)) << Described();
+    const auto calls = [&] {
+        const QStringList w = Value(QStringLiteral("calls")).split(u' ');
+        return QStringLiteral("%1 %2 %3").arg(w.value(1), w.value(3), w.value(5));
+    };
+    ASSERT_EQ(calls(), QStringLiteral("1 1 1"));
+    for (const char* wait : {"KilovoltChangeDelay", "BeamCurrentChangeDelay"}) {
+        SCOPED_TRACE(wait);
+        const bool kilovolts = QByteArray(wait).startsWith("Kilovolt");
+        s.settings.KilovoltChangeDelay = kilovolts ? 5 : 0;
+        s.settings.BeamCurrentChangeDelay = kilovolts ? 0 : 5;
+        QElapsedTimer t;
+        t.start();
+        QTimer::singleShot(100, [this] { s.CancelRequested = true; });
+        EXPECT_FALSE(d->SetConditions(40, kilovolts ? 20 : 15, kilovolts ? 20 : 30, 1));
+        s.CancelRequested = false;
+        EXPECT_LT(t.elapsed(), 4000);
+        s.settings.KilovoltChangeDelay = s.settings.BeamCurrentChangeDelay = 0;
+        const QString before = calls();
+        ASSERT_TRUE(d->SetConditions(40, kilovolts ? 20 : 15, kilovolts ? 20 : 30, 1))
+            << Described();
+        const QStringList b = before.split(u' '), a = calls().split(u' ');
+        // The kilovolts were sent and are not sent again; the current (after
+        // new kilovolts) or the size (after a new current) is.
+        if (kilovolts) {
+            EXPECT_EQ(a[0], b[0]);
+            EXPECT_EQ(a[1].toInt(), b[1].toInt() + 1);
+        } else {
+            EXPECT_EQ(a[1], b[1]);
+            EXPECT_EQ(a[2].toInt(), b[2].toInt() + 1);
+        }
+    }
+}
+
 TEST_F(SX50Test, SetsAColumnConditionAndWaitsForTheColumn) {
     ASSERT_TRUE(Start()) << Described();
     s.settings.ColumnConditionPresent = true;

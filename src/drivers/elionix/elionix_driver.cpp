@@ -116,10 +116,14 @@ bool ElionixDriver::ElionixInitInterface() {
     if (!LoadLibrary(title)) return false;
     if (Spectrometer()) {
         if (!InitSpectrometerParts(title) || !LoadCrystals(title)) return false;
-        const std::int32_t vacuum = api_.vacuum();
-        if (vacuum < 0)
-            return Warn(QStringLiteral("ElionixInterface"), QStringLiteral("Bad vacuum warning"));
-        IOWriteLog(s, QStringLiteral("Vacuum status Ok"));
+        // A vacuum still pumping down is worth a warning, not the end of
+        // start-up: the instrument is usable once it is good.
+        if (api_.vacuum() < 0) {
+            (void)Warn(QStringLiteral("ElionixInterface"), QStringLiteral("Bad vacuum warning"));
+            s.ErrorFlag = false;
+        } else {
+            IOWriteLog(s, QStringLiteral("Vacuum status Ok"));
+        }
         IOWriteLog(s, QStringLiteral("Elionix DLL Spectrometer Interface Initialized"));
     }
     initialised_ = true;

@@ -457,14 +457,17 @@ bool SX50Driver::SetConditions(float takeoff, float kilovolts, float current, fl
     if (!GetConditions(presentTakeoff, presentKilovolts, presentCurrent, presentSize)) return false;
     (void)takeoff;
 
-    // One condition sent: remembered, logged, and the column given its time.
+    // One condition sent: remembered, the one after it marked to be sent
+    // again (before the wait, which a Cancel may end), logged, and the
+    // column given its time.
     const auto put = [&](std::int32_t (*set)(std::int32_t, float), float value, float& last,
-                         const char* name, float delay) {
+                         float* resend, const char* name, float delay) {
         s.op.SetCursor(Cursor::Hourglass);
         const std::int32_t result = set(handle_, value);
         s.op.SetCursor(Cursor::Normal);
         if (!Check(result, title)) return false;
         last = value;
+        if (resend != nullptr) *resend = -1;
         if (v.DebugMode)
             IOWriteLog(s, QStringLiteral("Set ") + QString::fromLatin1(name) +
                               QStringLiteral(" = ") + NumText(double(value)));
@@ -473,20 +476,19 @@ bool SX50Driver::SetConditions(float takeoff, float kilovolts, float current, fl
     if (v.OperatingVoltagePresent &&
         (kilovolts != lastKiloVolts_ || host.ColumnMethodChanged() ||
          !MiscDifferenceIsSmall(presentKilovolts, kilovolts, v.OperatingVoltageTolerance))) {
-        if (!put(api_.setAccVol, kilovolts, lastKiloVolts_, "kilovolts", v.KilovoltChangeDelay))
+        if (!put(api_.setAccVol, kilovolts, lastKiloVolts_, &lastBeamCurrent_, "kilovolts",
+                 v.KilovoltChangeDelay))
             return false;
-        lastBeamCurrent_ = -1;
     }
     if (v.BeamCurrentPresent &&
         (current != lastBeamCurrent_ ||
          !MiscDifferenceIsSmall(presentCurrent, current, v.BeamCurrentTolerance))) {
-        if (!put(api_.setCurrent, current, lastBeamCurrent_, "beam current",
+        if (!put(api_.setCurrent, current, lastBeamCurrent_, &lastBeamSize_, "beam current",
                  v.BeamCurrentChangeDelay))
             return false;
-        lastBeamSize_ = -1;
     }
     if (v.BeamSizePresent && (size != lastBeamSize_ || host.ForceBeamSize()) &&
-        !put(api_.setSize, size, lastBeamSize_, "beam size", v.BeamSizeChangeDelay))
+        !put(api_.setSize, size, lastBeamSize_, nullptr, "beam size", v.BeamSizeChangeDelay))
         return false;
     return true;
 }
