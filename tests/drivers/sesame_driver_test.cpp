@@ -342,6 +342,53 @@ TEST_F(SesameTest, ANumberIsTheReplysLeadingNumberAndAReplyWithoutOneIsReported)
     }
 }
 
+// A controller that answers late or a byte at a time, through the layer: the
+// reading is right; a reply later than the driver waits fails the reading
+// with the cup in first, and the reply, when it comes, is dropped before the
+// answer that brings the replies back in step.
+TEST_F(SesameTest, ALateOrSplitReplyGivesTheReadingOrACupSafeFailure) {
+    ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
+    Layered();
+    const struct {
+        const char* fault;
+        const char* message;  // empty: the reading is taken
+    } cases[] = {
+        {"split 0.02", ""},
+        {"late 0.5", ""},
+        {"late 0.3 split 0.02 trailing nA", ""},
+        {"late 3", "No reply from the SESAME controller within 2 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(RealTimeStartAbsorbed(r.s, 1, 0)) << r.Boxes();
+        ASSERT_TRUE(r.StateBecomes(QStringLiteral("cup"), QStringLiteral("0")));
+        r.op.boxes.clear();
+        WatchTheCup();
+        r.Fault(QString::fromLatin1(c.fault));
+        const bool read = RealTimeGetAbsorbed(r.s);
+        r.op.onBox = nullptr;
+        r.NoFault();
+        if (*c.message == 0) {
+            EXPECT_TRUE(read);
+            EXPECT_NEAR(r.s.AbsorbedReading, 0.35 * 30, 0.01);
+            EXPECT_TRUE(r.op.boxes.empty()) << r.Boxes();
+            ExpectTheNextInquiriesAnsweredInStep();
+            continue;
+        }
+        EXPECT_FALSE(read);
+        ASSERT_EQ(r.op.boxes.size(), 1u) << r.Boxes();
+        EXPECT_EQ(r.op.boxes[0].text, QLatin1String(c.message));
+        EXPECT_EQ(cupAtBox, QStringLiteral("1"));
+        r.op.boxes.clear();
+        ExpectTheNextInquiriesAnsweredInStep();
+        const QByteArray since = r.ReceivedSince(QStringLiteral("box"));
+        EXPECT_TRUE(
+            since.left(std::max<qsizetype>(0, since.indexOf("N\\x0d"))).contains("10.500\\x0d"))
+            << "the given-up reading's reply came after the box: " << since.toStdString();
+        EXPECT_TRUE(r.op.boxes.empty()) << r.Boxes();
+    }
+}
+
 TEST_F(SesameTest, TheOperatorsCancelEndsAWaitForASilentController) {
     ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
     r.ExpectCancelEndsASilentWait();
