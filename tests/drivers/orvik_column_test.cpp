@@ -439,13 +439,11 @@ TEST_F(OrvikColumnTest, AColumnConditionIsLoadedOnceWhileTheColumnStaysAsItLeftI
 
 TEST_F(OrvikColumnTest, EveryFaultOfTheControllerIsReportedWithTheCupInFirst) {
     const QString input = QStringLiteral("OrvikJEOLStringInput");
-    const QString noReply = QStringLiteral("No reply from the column controller within 2 seconds");
+    // (A silent or slow controller is waited for: see the tests below.)
     const struct {
         const char* fault;
         QString title, message;
     } cases[] = {
-        {"silent", input, noReply},
-        {"slow 3", input, noReply},
         {"long", input, QStringLiteral("Input string is too long")},
         {"empty", input, kEmpty},
         {"no-bang", input, kNoBang},
@@ -472,9 +470,52 @@ TEST_F(OrvikColumnTest, EveryFaultOfTheControllerIsReportedWithTheCupInFirst) {
     }
 }
 
+// A reply is awaited without a time limit, only the operator's Cancel ends
+// the wait (the status window, with its Cancel, is up while it lasts): a slow
+// or late reply, one split at every byte, and a kilovolt change acknowledged
+// only once it is done are all taken.
+TEST_F(OrvikColumnTest, AReplyIsAwaitedWithoutATimeLimitWithTheCancelAtHand) {
+    OrvikColumn& d = *r->driver;
+    const struct {
+        const char* fault;
+        std::function<bool()> operation;
+        const char* key;  // the simulator's state after it
+        const char* value;
+        bool waits;  // over a second
+    } cases[] = {
+        {"slow 2.5", [&] { return Kilovolts() == 15; }, "kv", "15", true},
+        {"late 2.5", [&] { return Kilovolts() == 15; }, "kv", "15", true},
+        {"split 0.02", [&] { return Kilovolts() == 15; }, "kv", "15", false},
+        {"split 0.01", [&] { return d.SetBeamSize2(25); }, "pd", "5", false},
+        {"kv-change 2.5", [&] { return d.SetOperatingVoltage(20); }, "kv", "20", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        r->Fault(QLatin1String(c.fault));
+        QString statusWhileWaiting;
+        QTimer look;
+        look.setSingleShot(true);
+        QObject::connect(&look, &QTimer::timeout, [&] { statusWhileWaiting = r->op.status; });
+        look.start(1200);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_TRUE(c.operation()) << r->Boxes();
+        if (c.waits) {
+            EXPECT_GE(t.elapsed(), 2500);
+            EXPECT_FALSE(statusWhileWaiting.isEmpty()) << "the Cancel was out of reach";
+        }
+        EXPECT_TRUE(r->op.status.isEmpty()) << "the status window stays up after the wait";
+        r->NoFault();
+        EXPECT_EQ(r->State(QLatin1String(c.key)), QLatin1String(c.value));
+        EXPECT_TRUE(r->op.boxes.empty()) << r->Boxes();
+        EXPECT_TRUE(events.isEmpty()) << events.join(u',').toStdString();
+    }
+}
+
 // The controller answers in order: the reply to a command that was given
-// up comes before the next one's, and must not pass for it, even where it
-// reads like the answer the replies are brought back in step with.
+// up (by the operator's Cancel) comes afterwards, before the next one's, and
+// must not pass for it, even where it reads like the answer the replies are
+// brought back in step with.
 TEST_F(OrvikColumnTest, ALateReplyIsDroppedAndEveryCommandAfterItGetsItsOwn) {
     OrvikColumn& d = *r->driver;
     const struct {
@@ -490,16 +531,23 @@ TEST_F(OrvikColumnTest, ALateReplyIsDroppedAndEveryCommandAfterItGetsItsOwn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        r->Fault(QStringLiteral("slow 3"));
+        r->Fault(QStringLiteral("late 1"));
+        QTimer::singleShot(300, [this] {
+            r->Mark(QStringLiteral("cancel"));
+            r->s.CancelRequested = true;
+        });
         EXPECT_FALSE(c.givenUp());
+        r->s.CancelRequested = false;
         r->NoFault();
-        r->op.boxes.clear();
+        EXPECT_TRUE(r->op.boxes.empty()) << r->Boxes();
         events.clear();
         EXPECT_EQ(Kilovolts(), 15);
         EXPECT_TRUE(d.SetBeamSize2(50)) << r->Boxes();
         EXPECT_EQ(Kilovolts(), 15);
         EXPECT_TRUE(d.SetBeamSize2(0)) << r->Boxes();
         EXPECT_TRUE(r->op.boxes.empty()) << r->Boxes();
+        EXPECT_TRUE(r->ReceivedSince(QStringLiteral("cancel")).startsWith("!0"))
+            << "the given-up command's reply came after the cancel";
     }
     EXPECT_TRUE(Log().contains(QLatin1String("late reply dropped: !0PD 5")));
 }
@@ -520,7 +568,6 @@ TEST_F(OrvikColumnTest, ALineLostDuringAWaitIsReportedWithTheCupInFirst) {
 }
 
 TEST_F(OrvikColumnTest, TheOperatorsCancelEndsAWaitForASilentControllerQuietly) {
-    r->driver->replySeconds = OrvikColumn::kReplySeconds;
     r->Fault(QStringLiteral("silent"));
     QTimer::singleShot(300, [this] { r->s.CancelRequested = true; });
     QElapsedTimer t;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 
 #include "instrument/realtime.h"
@@ -620,6 +621,75 @@ TEST_F(OrvikTest, SendsTheConditionsOverTheColumnLinkAndClosesIt) {
     EXPECT_TRUE(
         Log().contains(QStringLiteral("Closing Serial Port for Orvik JEOL Column Control...")));
     EXPECT_NE(links.CommSerialPort.State(), LinkState::Open);
+    sim.terminate();
+    sim.waitForFinished(5000);
+}
+
+// Through the layer, against a column that answers a byte at a time and
+// acknowledges a kilovolt change only once it is done: the conditions are
+// set. Then a reply the operator gave up waiting for comes late, and the
+// next conditions get their own replies.
+TEST_F(OrvikTest, TheColumnLinkWaitsForEveryReplyAndKeepsTheRepliesInStep) {
+    if (!test::PtyPair::SocatInstalled()) GTEST_SKIP() << "socat is not installed";
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Ready());
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("column"));
+    const QString faults = dir.filePath(QStringLiteral("faults"));
+    const auto fault = [&](const char* text) {
+        QFile f(faults);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(text) + '\n');
+    };
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(
+        QStringLiteral(VELCARN_ORVIK_COLUMN_SIM),
+        {pty.theirs, QStringLiteral("--state"), state, QStringLiteral("--faults-file"), faults});
+    ASSERT_TRUE(sim.waitForReadyRead(5000) && sim.readAllStandardOutput().contains("ready"));
+    install.Set("Serial.Device", pty.ours);
+    install.Set("Serial.HandShaking", QStringLiteral("0"));
+    for (const char* key :
+         {"Hardware.OperatingVoltageType", "Hardware.BeamCurrentType", "Hardware.BeamSizeType"})
+        install.Set(key, QStringLiteral("2"));
+    install.Set("Software.KilovoltChangeDelay", QStringLiteral("0"));
+    install.Set("Software.BeamCurrentChangeDelay", QStringLiteral("0"));
+    install.Set("Software.BeamSizeChangeDelay", QStringLiteral("0"));
+    ASSERT_TRUE(Load());
+    ForwardLinkEvents(s, links);
+    ASSERT_TRUE(d->InitInterface()) << Boxes();
+    s.InterfaceEnabled = true;
+    const auto value = [&](const char* key) {
+        QFile f(state);
+        if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith(QByteArray(key) + ' '))
+                return line.mid(int(qstrlen(key)) + 1).trimmed();
+        return QByteArray();
+    };
+
+    fault("split 0.005 kv-change 1.5");
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(RealTimeSetConditions(s, 40, 20, 30, 12.5F, 0, QString())) << Boxes();
+    EXPECT_GE(t.elapsed(), 1500);
+    EXPECT_EQ(value("ht"), "40");
+    EXPECT_EQ(value("cl"), "9");
+
+    s.settings.DebugMode = true;
+    fault("late 1");
+    QTimer::singleShot(300, [this] { s.CancelRequested = true; });
+    EXPECT_FALSE(RealTimeSetConditions(s, 40, 25, 30, 12.5F, 0, QString()));
+    s.CancelRequested = false;
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
+    QFile::remove(faults);
+    ASSERT_TRUE(RealTimeSetConditions(s, 40, 15, 30, 50, 0, QString())) << Boxes();
+    EXPECT_EQ(value("ht"), "30");
+    EXPECT_EQ(value("pd"), "10");
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
+    EXPECT_TRUE(Log().contains(QStringLiteral("late reply dropped: !0HT 40")))
+        << Log().toStdString();
+    ASSERT_TRUE(d->CloseInterface()) << Boxes();
     sim.terminate();
     sim.waitForFinished(5000);
 }

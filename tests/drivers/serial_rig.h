@@ -1,7 +1,9 @@
 // A serial controller's simulator (tools/*_sim) on one end of a socat
 // pseudo-terminal pair, and a session whose serial line opens the other end
 // through the [Serial] Device key. The simulator's state file shows what the
-// driver did to the instrument; its faults file turns a fault on and off.
+// driver did to the instrument; its faults file turns a fault on and off;
+// the line's trace shows what went over the wire, and when, against marks
+// the test puts in it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,9 +33,12 @@ class SerialRig {
     ~SerialRig() {
         if constexpr (requires(D & d) { d.CloseInterface(); }) {
             if (driver) (void)driver->CloseInterface();
+            if (s.driver) (void)s.driver->CloseInterface();
         } else {
             if (driver) (void)driver->Close();
         }
+        s.driver.reset();
+        links.SetTrace(nullptr);
         sim.terminate();
         sim.waitForFinished(5000);
     }
@@ -59,8 +64,37 @@ class SerialRig {
         else if constexpr (std::is_constructible_v<D, velcarn::Session&, velcarn::Session&>)
             driver = std::make_unique<D>(s, s);
         if (!driver) return false;
-        driver->replySeconds = 2;
+        if constexpr (requires(D & d) { d.replySeconds; }) driver->replySeconds = 2;
+        QString error;
+        if (!trace.Open(dir.filePath(QStringLiteral("trace")), error)) return false;
+        links.SetTrace(&trace);
         return true;
+    }
+    // Hands the driver to the session, as the interface layer's own for
+    // interface type, and gives it back for the test's own calls.
+    D& Layer(int type) {
+        D& d = *driver;
+        s.settings.InterfaceType = static_cast<Whole>(type);
+        s.InterfaceEnabled = true;
+        s.driver = std::move(driver);
+        return d;
+    }
+    // A mark in the line's trace (the operator's cancel, say).
+    void Mark(const QString& text) { trace.Event(QStringLiteral("test"), text); }
+    // Every byte the driver took off the line after the last mark of text,
+    // in the trace's shown form (printable bytes as they are, others as \xNN).
+    QByteArray ReceivedSince(const QString& text) const {
+        QFile f(dir.filePath(QStringLiteral("trace")));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        const QByteArray mark = " test ! " + text.toUtf8();
+        const QByteArray received = " CommSerialPort < ";
+        QByteArray since;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.endsWith(mark)) since.clear();
+            const qsizetype at = line.indexOf(received);
+            if (at >= 0) since += line.mid(at + received.size());
+        }
+        return since;
     }
     void Fault(const QString& line) {
         QFile f(FaultsPath());
@@ -110,6 +144,7 @@ class SerialRig {
     QtEventLoop loop;
     MemoryLogView view;
     velcarn::Session s{op, loop, view};
+    LinkTrace trace;
     Links links;
     std::unique_ptr<D> driver;
 

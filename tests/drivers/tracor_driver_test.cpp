@@ -1,8 +1,9 @@
 // The TRACOR driver against the controller simulator over a real socat
 // pseudo-terminal pair: start-up (remote control, dead times, crystals), the
 // cup, the currents, motors and their completion, PHA settings and
-// conditions, each fault of the controller, and every byte value inside a
-// packet.
+// conditions, each fault of the controller, every byte value inside a
+// packet, and, through the interface layer, a controller that answers late
+// or a byte at a time.
 #include "drivers/tracor/tracor_driver.h"
 
 #include <QElapsedTimer>
@@ -32,6 +33,24 @@ class TracorTest : public testing::Test {
             if (!done) (void)test::RunEventsUntil([] { return false; }, 0.05);
         }
         return done;
+    }
+    // The driver as the interface layer's, the cup moving without waits
+    // and a reading being one single reading.
+    void Layered() {
+        r.s.settings.VelcarnWaitInTime = r.s.settings.VelcarnWaitOutTime = 0;
+        r.s.BeamCountTime = 1;
+        (void)r.Layer(4);
+    }
+    // The operator's Cancel, after ms, marked in the line's trace.
+    void CancelAfter(int ms) {
+        QTimer::singleShot(ms, [this] {
+            r.Mark(QStringLiteral("cancel"));
+            r.s.CancelRequested = true;
+        });
+    }
+    // The reply to a read of a variable that holds value, as it goes over the line.
+    static QByteArray ReadReply(float value) {
+        return LinkTrace::Shown(TracorPacket(5, TracorByte(1) + TracorReal(value)));
     }
     test::SerialRig<TracorDriver> r;
 };
@@ -144,6 +163,108 @@ TEST_F(TracorTest, AControllerThatStaysLocalFailsStartUp) {
     ASSERT_FALSE(r.op.boxes.empty());
     EXPECT_EQ(r.op.boxes.back().text, QStringLiteral("Change to remote mode did not succeed"))
         << r.Boxes();
+}
+
+// Command 5 reads every variable, and the controller answers in order: the
+// reply to a read the operator cancelled comes after the cancel, before the
+// next read's own, and must not pass for it (the cup current taken for the
+// first position of the cup-stage dialog).
+TEST_F(TracorTest, TheLateReplyToACancelledReadNeverPassesForTheNextReadsReply) {
+    ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
+    Layered();
+    ASSERT_TRUE(RealTimeStartVelcarn(r.s, 1, 0)) << r.Boxes();
+    r.Fault(QStringLiteral("late 0.6"));
+    CancelAfter(300);
+    EXPECT_FALSE(RealTimeGetVelcarn(r.s));
+    EXPECT_TRUE(r.op.boxes.empty()) << r.Boxes();
+    r.NoFault();
+    r.s.CancelRequested = false;
+    ASSERT_TRUE(RealTimeGetMotorPosition(r.s, 2)) << r.Boxes();
+    EXPECT_EQ(r.s.motorState.MotorPositions[2], 40000);
+    EXPECT_TRUE(r.ReceivedSince(QStringLiteral("cancel")).contains(ReadReply(30000)))
+        << "the cup current's reply came after the cancel";
+    ASSERT_TRUE(RealTimeStartVelcarn(r.s, 1, 0)) << r.Boxes();
+    ASSERT_TRUE(RealTimeGetVelcarn(r.s)) << r.Boxes();
+    EXPECT_FLOAT_EQ(r.s.VelcarnReading, 30);
+    EXPECT_TRUE(r.op.boxes.empty()) << r.Boxes();
+}
+
+// A Cancel while a packet comes a byte at a time leaves its tail on the line:
+// the next request must not start reading in the middle of it.
+TEST_F(TracorTest, ACancelInTheMiddleOfAPacketLeavesNoTailForTheNextRequest) {
+    ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
+    Layered();
+    ASSERT_TRUE(RealTimeStartVelcarn(r.s, 1, 0)) << r.Boxes();
+    r.Fault(QStringLiteral("split 0.1"));  // the eight bytes over 0.7 s
+    CancelAfter(250);
+    EXPECT_FALSE(RealTimeGetVelcarn(r.s));
+    EXPECT_TRUE(r.op.boxes.empty()) << r.Boxes();
+    r.NoFault();
+    r.s.CancelRequested = false;
+    ASSERT_TRUE(RealTimeStartVelcarn(r.s, 1, 0)) << r.Boxes();
+    ASSERT_TRUE(RealTimeGetVelcarn(r.s)) << r.Boxes();
+    EXPECT_FLOAT_EQ(r.s.VelcarnReading, 30);
+    EXPECT_TRUE(r.op.boxes.empty()) << r.Boxes();
+    const QByteArray since = r.ReceivedSince(QStringLiteral("cancel"));
+    EXPECT_FALSE(since.isEmpty());
+    EXPECT_FALSE(since.startsWith("\\xaa"))
+        << "the first bytes after the cancel are a tail: " << since.toStdString();
+}
+
+// A controller that answers late or a byte at a time, through the layer: the
+// reading is right; a reply later than the driver waits fails the reading
+// with the cup in first, and the reply, when it comes, is dropped, so the
+// next request gets its own.
+TEST_F(TracorTest, ALateOrSplitReplyGivesTheReadingOrACupSafeFailure) {
+    ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
+    Layered();
+    const struct {
+        const char* fault;
+        const char* message;  // empty: the reading is taken
+    } cases[] = {
+        {"split 0.02", ""},
+        {"late 0.5", ""},
+        {"late 0.3 split 0.02", ""},
+        {"late 3", "No reply from the TRACOR controller within 2 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(RealTimeStartAbsorbed(r.s, 1, 0)) << r.Boxes();
+        ASSERT_EQ(r.State(QStringLiteral("cup")), QStringLiteral("0"));
+        r.op.boxes.clear();
+        QString cupAtBox;
+        r.op.onBox = [&](const test::ShownBox&) {
+            if (cupAtBox.isEmpty()) cupAtBox = r.State(QStringLiteral("cup"));
+        };
+        r.Fault(QString::fromLatin1(c.fault));
+        // Given up after 2 s, its reply 1 s later; the cup's request has no
+        // fault. (Timers of this case only: they go with it.)
+        QTimer noFault, gaveUp;
+        noFault.setSingleShot(true);
+        gaveUp.setSingleShot(true);
+        QObject::connect(&noFault, &QTimer::timeout, [this] { r.NoFault(); });
+        QObject::connect(&gaveUp, &QTimer::timeout, [this] { r.Mark(QStringLiteral("gave up")); });
+        noFault.start(1000);
+        gaveUp.start(2400);
+        const bool read = RealTimeGetAbsorbed(r.s);
+        r.op.onBox = nullptr;
+        r.NoFault();
+        if (*c.message == 0) {
+            EXPECT_TRUE(read);
+            EXPECT_NEAR(r.s.AbsorbedReading, 0.35 * 30, 0.01);
+            EXPECT_TRUE(r.op.boxes.empty()) << r.Boxes();
+        } else {
+            EXPECT_FALSE(read);
+            ASSERT_EQ(r.op.boxes.size(), 1u) << r.Boxes();
+            EXPECT_EQ(r.op.boxes[0].text, QLatin1String(c.message));
+            EXPECT_EQ(cupAtBox, QStringLiteral("1"));
+            EXPECT_TRUE(r.ReceivedSince(QStringLiteral("gave up")).contains(ReadReply(10500)))
+                << "the given-up reading's reply came after it was given up";
+        }
+        r.op.boxes.clear();
+        ASSERT_TRUE(RealTimeGetMotorPosition(r.s, 2)) << r.Boxes();
+        EXPECT_EQ(r.s.motorState.MotorPositions[2], 40000);
+    }
 }
 
 TEST_F(TracorTest, TheOperatorsCancelEndsAWaitForASilentController) {

@@ -40,41 +40,68 @@ const char* const kAccsReplies[] = {"ACCS ON", "ACCS OFF COMMAND", "ACCS OFF VAC
 
 }  // namespace
 
+namespace {
+
+const std::pair<const char*, bool Faults::*> kFlags[] = {
+    {"no-bang", &Faults::noBang}, {"long", &Faults::tooLong},
+    {"empty", &Faults::empty},    {"silent", &Faults::silent},
+    {"garble", &Faults::garble},  {"stuck-command", &Faults::stuckCommand}};
+const std::pair<const char*, double Faults::*> kTimes[] = {{"slow", &Faults::slowSeconds},
+                                                           {"late", &Faults::lateSeconds},
+                                                           {"split", &Faults::splitSeconds},
+                                                           {"kv-change", &Faults::kvChangeSeconds}};
+
+// One fault from words[at] on; the words it used, 0 when they are none.
+std::size_t ParseOne(const std::vector<std::string>& words, std::size_t at, Faults& f,
+                     std::string& why) {
+    const std::string& name = words[at];
+    const bool more = at + 1 < words.size();
+    if (name == "status") {
+        if (!more || words[at + 1].size() != 1 || words[at + 1][0] < '0' ||
+            words[at + 1][0] > '9') {
+            why = "status takes one digit";
+            return 0;
+        }
+        f.status = words[at + 1][0];
+        return 2;
+    }
+    for (const auto& [time, member] : kTimes) {
+        if (name != time) continue;
+        double seconds = 0;
+        if (!more || !ToNumber(words[at + 1], seconds) || seconds < 0) {
+            why = name + " takes seconds, 0 or more";
+            return 0;
+        }
+        f.*member = seconds;
+        return 2;
+    }
+    for (const auto& [flag, member] : kFlags) {
+        if (name != flag) continue;
+        f.*member = true;
+        return 1;
+    }
+    why = "no fault is called \"" + name + "\"";
+    return 0;
+}
+
+}  // namespace
+
 bool ParseFault(const std::vector<std::string>& words, Faults& f, std::string& why) {
     if (words.empty()) {
         why = "no fault given";
         return false;
     }
-    const std::string& name = words[0];
-    const bool valued = name == "status" || name == "slow";
-    if (words.size() != (valued ? 2u : 1u)) {
-        why = valued ? name + " takes one value" : name + " takes no value";
-        return false;
-    }
-    double seconds = 0;
-    if (name == "status") {
-        if (words[1].size() != 1 || words[1][0] < '0' || words[1][0] > '9') {
-            why = "status takes one digit";
-            return false;
-        }
-        f.status = words[1][0];
-    } else if (name == "slow") {
-        if (!ToNumber(words[1], seconds) || seconds < 0) {
-            why = "slow takes seconds, 0 or more";
-            return false;
-        }
-        f.slowSeconds = seconds;
-    } else {
-        static const std::pair<const char*, bool Faults::*> kFlags[] = {
-            {"no-bang", &Faults::noBang}, {"long", &Faults::tooLong},
-            {"empty", &Faults::empty},    {"silent", &Faults::silent},
-            {"garble", &Faults::garble},  {"stuck-command", &Faults::stuckCommand}};
-        for (const auto& [flag, member] : kFlags)
-            if (name == flag) return f.*member = true;
-        why = "no fault is called \"" + name + "\"";
-        return false;
+    for (std::size_t at = 0; at < words.size();) {
+        const std::size_t used = ParseOne(words, at, f, why);
+        if (used == 0) return false;
+        at += used;
     }
     return true;
+}
+
+bool ChangesHighVoltage(const std::string& command) {
+    return command == "ACCS ON" || (command.rfind("ACC ", 0) == 0 && command.size() > 4) ||
+           (command.rfind("HT ", 0) == 0 && command.size() > 3);
 }
 
 std::optional<Column::Accs> Column::AccsNamed(const std::string& name) {

@@ -19,11 +19,18 @@ struct Faults {
     double slowSeconds = 0;      // every reply waits that long
     bool garble = false;         // a reply's text has its high bits set
     bool stuckCommand = false;   // "ACCS ON" leaves the high voltage off
+    double lateSeconds = 0;      // a reply waits that long (once on the command line)
+    double splitSeconds = 0;     // above 0: a reply goes a byte at a time, this far apart
+    double kvChangeSeconds = 0;  // a high-voltage change is answered once done, this late
 };
 
-// Reads one fault from words ("slow 2", "status 5", "garble"); false with
-// the reason in why when the words are not exactly one fault.
+// Reads faults from words ("slow 2", "status 5", "garble", or several one
+// after the other: "late 1 split 0.01"); false with the reason in why when
+// the words are not faults.
 bool ParseFault(const std::vector<std::string>& words, Faults& into, std::string& why);
+
+// Whether command changes the high voltage (ACC KV, HT N, ACCS ON).
+bool ChangesHighVoltage(const std::string& command);
 
 class Column {
   public:

@@ -32,9 +32,10 @@
 //                       (kv, ht, cl, cf, ol, of, pd, mlod, accs, and commands:
 //                       how many commands came), written atomically
 //   --faults-file FILE  before each reply, the first line of FILE (when it
-//                       exists) is a fault as below, e.g. "slow 2"; it holds
-//                       as long as the file says so
-//   --fault NAME [ARG]  a fault for the whole run
+//                       exists) holds faults as below, e.g. "slow 2" or
+//                       "late 1 split 0.01"; they hold, for every reply, as
+//                       long as the file says so
+//   --fault NAME [ARG]  a fault for the whole run (repeatable)
 //   --verbose           what comes and goes, on stderr
 // Faults:
 //   status D        every reply is "!D" alone, and nothing is done
@@ -45,6 +46,15 @@
 //   slow S          every reply waits S seconds
 //   garble          the reply's text has its high bits set (bytes >= 0x80)
 //   stuck-command   ACCS ON does not switch the high voltage on
+//   late S          the first reply comes S seconds late (from the faults
+//                   file: every reply while it says so), as from a column
+//                   busy elsewhere; the commands sent meanwhile wait their
+//                   turn, so a requester that gives up sooner sees it come
+//                   afterwards
+//   split S         every reply goes out one byte at a time, S seconds apart
+//   kv-change S     a command that changes the high voltage (ACC KV, HT N,
+//                   ACCS ON) is answered only once the change is done, S
+//                   seconds later
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -84,7 +94,8 @@ int Usage(const std::string& why) {
                  "usage: %s DEVICE [--state FILE] [--faults-file FILE]\n"
                  "       [--accs on|off-command|off-vac|off-switch] [--fault NAME [ARG]]\n"
                  "       [--verbose]\n"
-                 "faults: status D, no-bang, long, empty, silent, slow S, garble, stuck-command\n",
+                 "faults: status D, no-bang, long, empty, silent, slow S, garble, stuck-command,\n"
+                 "        late S, split S, kv-change S\n",
                  kProgram, why.c_str(), kProgram);
     return 2;
 }
@@ -110,9 +121,9 @@ int ParseArguments(int argc, char** argv, Options& o) {
         } else if (s == "--fault") {
             std::vector<std::string> words;
             if (more) words.push_back(a[++i]);
-            if ((words == std::vector<std::string>{"status"} ||
-                 words == std::vector<std::string>{"slow"}) &&
-                i + 1 < a.size())
+            static const std::set<std::string> kValued{"status", "slow", "late", "split",
+                                                       "kv-change"};
+            if (words.size() == 1 && kValued.count(words[0]) != 0 && i + 1 < a.size())
                 words.push_back(a[++i]);
             std::string why;
             if (!ParseFault(words, o.faults, why)) return Usage("--fault: " + why);
@@ -145,30 +156,46 @@ class Server {
         port_.Log("<- " + sim_common::Shown(command));
         const Faults faults = CurrentFaults();
         const std::optional<std::string> reply = column_.Take(command, faults);
+        // The controller does one thing at a time: while a reply waits or
+        // goes out slowly, the commands after it wait in the line.
+        if (faults.kvChangeSeconds > 0 && ChangesHighVoltage(command))
+            sim_common::Pause(faults.kvChangeSeconds);
         Changed();
         if (!reply) {
             if (!command.empty()) port_.Log("   no reply");
             return;
         }
         if (faults.slowSeconds > 0) sim_common::Pause(faults.slowSeconds);
+        if (faults.lateSeconds > 0) sim_common::Pause(faults.lateSeconds);
         port_.Log("-> " + sim_common::Shown(*reply));
-        port_.Write(*reply);
+        if (faults.splitSeconds <= 0) return port_.Write(*reply);
+        for (std::size_t i = 0; i < reply->size(); ++i) {
+            if (i > 0) sim_common::Pause(faults.splitSeconds);
+            port_.Write(reply->substr(i, 1));
+        }
     }
 
-    // The command line's fault, or the faults file's when it names one. A
-    // line that is no fault is told on stderr (once for each text).
+    // The command line's fault (its late reply once only), or the faults
+    // file's when it names one. A line that is no fault is told on stderr
+    // (once for each text).
     Faults CurrentFaults() {
-        if (o_.faultsFile.empty()) return o_.faults;
+        Faults line = o_.faults;
+        if (lateDone_) line.lateSeconds = 0;
+        lateDone_ = true;
+        return FileFaults(line);
+    }
+    Faults FileFaults(const Faults& commandLine) {
+        if (o_.faultsFile.empty()) return commandLine;
         std::ifstream in(o_.faultsFile);
         std::string line;
-        if (!in || !std::getline(in, line) || Words(line).empty()) return o_.faults;
+        if (!in || !std::getline(in, line) || Words(line).empty()) return commandLine;
         Faults f;
         std::string why;
         if (ParseFault(Words(line), f, why)) return f;
         if (told_.insert(line).second)
             std::fprintf(stderr, "%s: %s: \"%s\" is not a fault (%s); none taken\n", kProgram,
                          o_.faultsFile.c_str(), sim_common::Shown(line).c_str(), why.c_str());
-        return o_.faults;
+        return commandLine;
     }
 
     void Changed() { sim_common::WriteStateFile(o_.stateFile, column_.StateText(), kProgram); }
@@ -177,6 +204,7 @@ class Server {
     sim_common::SimPort& port_;
     Column column_;
     std::set<std::string> told_;
+    bool lateDone_ = false;  // the command line's late reply has been sent
 };
 
 }  // namespace

@@ -70,33 +70,50 @@ std::string Fixed(double v, int places) {
 
 struct FaultKind {
     const char* name;
-    bool takesValue;
+    const char* value;  // what its value is, for a message; null: it takes none
     // Sets the fault from its value; false when the value does not fit.
     std::function<bool(Faults&, const std::string&)> set;
 };
 
+bool Seconds(const std::string& v, double& into) {
+    double s = 0;
+    if (!ToNumber(v, s) || s < 0) return false;
+    into = s;
+    return true;
+}
+
 const FaultKind kFaults[] = {
-    {"slow", true,
-     [](Faults& f, const std::string& v) {
-         double s = 0;
-         if (!ToNumber(v, s) || s < 0) return false;
-         f.slowSeconds = s;
-         return true;
-     }},
-    {"error", true,
+    {"slow", "seconds, 0 or more",
+     [](Faults& f, const std::string& v) { return Seconds(v, f.slowSeconds); }},
+    {"late", "seconds, 0 or more",
+     [](Faults& f, const std::string& v) { return Seconds(v, f.lateSeconds); }},
+    {"split", "seconds, 0 or more",
+     [](Faults& f, const std::string& v) { return Seconds(v, f.splitSeconds); }},
+    {"error", "a whole number",
      [](Faults& f, const std::string& v) {
          int code = 0;
          if (!ToInt(v, code)) return false;
          f.statusError = code;
          return true;
      }},
-    {"silent", false, [](Faults& f, const std::string&) { return f.silent = true; }},
-    {"garble", false, [](Faults& f, const std::string&) { return f.garble = true; }},
-    {"truncate", false, [](Faults& f, const std::string&) { return f.truncate = true; }},
-    {"long", false, [](Faults& f, const std::string&) { return f.tooLong = true; }},
-    {"empty", false, [](Faults& f, const std::string&) { return f.empty = true; }},
-    {"high-byte", false, [](Faults& f, const std::string&) { return f.highByte = true; }},
-    {"nul", false, [](Faults& f, const std::string&) { return f.nul = true; }},
+    {"trailing", "a word of printable characters",
+     [](Faults& f, const std::string& v) {
+         if (v.empty()) return false;
+         for (const char c : v)
+             if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+                 return false;
+         f.trailing = v;
+         return true;
+     }},
+    {"silent", nullptr, [](Faults& f, const std::string&) { return f.silent = true; }},
+    {"garble", nullptr, [](Faults& f, const std::string&) { return f.garble = true; }},
+    {"truncate", nullptr, [](Faults& f, const std::string&) { return f.truncate = true; }},
+    {"long", nullptr, [](Faults& f, const std::string&) { return f.tooLong = true; }},
+    {"empty", nullptr, [](Faults& f, const std::string&) { return f.empty = true; }},
+    {"high-byte", nullptr, [](Faults& f, const std::string&) { return f.highByte = true; }},
+    {"nul", nullptr, [](Faults& f, const std::string&) { return f.nul = true; }},
+    {"line-feed", nullptr, [](Faults& f, const std::string&) { return f.lineFeed = true; }},
+    {"words", nullptr, [](Faults& f, const std::string&) { return f.words = true; }},
 };
 
 struct PhaField {
@@ -124,16 +141,20 @@ void Faults::Add(const Faults& other) {
     highByte = highByte || other.highByte;
     nul = nul || other.nul;
     if (other.statusError) statusError = other.statusError;
+    lateSeconds = std::max(lateSeconds, other.lateSeconds);
+    lineFeed = lineFeed || other.lineFeed;
+    splitSeconds = std::max(splitSeconds, other.splitSeconds);
+    if (!other.trailing.empty()) trailing = other.trailing;
+    words = words || other.words;
 }
 
 int ParseFault(const std::vector<std::string>& words, std::size_t at, Faults& into,
                std::string& why) {
     for (const FaultKind& k : kFaults) {
         if (words.at(at) != k.name) continue;
-        if (!k.takesValue) return k.set(into, {}) ? 1 : 0;
+        if (k.value == nullptr) return k.set(into, {}) ? 1 : 0;
         if (at + 1 >= words.size() || !k.set(into, words[at + 1])) {
-            why = std::string(k.name) + (k.name == std::string("slow") ? " takes seconds, 0 or more"
-                                                                       : " takes a whole number");
+            why = std::string(k.name) + " takes " + k.value;
             return 0;
         }
         return 2;
@@ -143,12 +164,14 @@ int ParseFault(const std::vector<std::string>& words, std::size_t at, Faults& in
 }
 
 std::string Spoil(std::string reply, const Faults& f) {
+    if (!f.trailing.empty()) reply += " " + f.trailing;
     if (f.garble) reply = "#?garbled";
     if (f.truncate) reply.resize(reply.size() / 2);
     if (f.highByte) reply.insert(reply.size() / 2, 1, '\xB5');
     if (f.nul) reply.insert(reply.size() / 2, 1, '\0');
     if (f.tooLong && reply.size() < kLongReply) reply.insert(0, kLongReply - reply.size(), ' ');
     if (f.empty) reply.clear();
+    if (f.lineFeed) reply.insert(0, 1, '\n');
     return reply;
 }
 
@@ -170,7 +193,10 @@ Controller::Outcome Controller::Take(const std::string& line, const Faults& faul
 bool Controller::Global(const std::string& line, const Faults& faults, Outcome& out) {
     Instrument& in = instrument_;
     if (line == "INQ AUTOBL") {
-        out.reply = in.AutoBaseline() ? "Y" : "N";
+        if (faults.words)
+            out.reply = in.AutoBaseline() ? "YES" : "NO";
+        else
+            out.reply = in.AutoBaseline() ? "Y" : "N";
     } else if (line == "AUTOBL Y" || line == "AUTOBL N") {
         in.SetAutoBaseline(line.back() == 'Y');
     } else if (line == "IN" || line == "OUT") {

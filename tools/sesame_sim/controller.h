@@ -23,9 +23,22 @@ struct Faults {
     bool highByte = false;           // a reply has a byte 0xB5 in its middle
     bool nul = false;                // a reply has a NUL byte in its middle
     std::optional<int> statusError;  // every STATUS reply is this code
+    double lateSeconds = 0;          // a reply waits that long (one reply)
+    bool lineFeed = false;           // a reply opens with a line feed
+    double splitSeconds = 0;         // above 0: replies go a byte at a time, this far apart
+    std::string trailing;            // not empty: every reply has a blank and this after it
+    bool words = false;              // INQ AUTOBL is answered YES or NO
 
-    // Those of the faults above that spoil a reply's text.
-    bool SpoilsReplies() const { return garble || truncate || tooLong || empty || highByte || nul; }
+    // Those of the faults above that spoil one reply (the command line's
+    // come once: the first reply, or the one after --after N good ones).
+    bool SpoilsReplies() const {
+        return garble || truncate || tooLong || empty || highByte || nul || lateSeconds > 0 ||
+               lineFeed;
+    }
+    void ClearReplySpoils() {
+        garble = truncate = tooLong = empty = highByte = nul = lineFeed = false;
+        lateSeconds = 0;
+    }
     void Add(const Faults& other);
 };
 

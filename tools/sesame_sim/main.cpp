@@ -61,21 +61,31 @@
 //   --state FILE          after every change, the model as "key value" lines,
 //                         written atomically (see model.cpp, StateText)
 //   --faults-file FILE    before each command, the first line of FILE (when
-//                         it exists) is a fault as below without its dashes,
-//                         e.g. "slow 2" or "error -3"; it holds, for every
-//                         reply, as long as the file says so
+//                         it exists) holds faults as below without their
+//                         dashes, e.g. "slow 2", "error -3" or "late 1 words";
+//                         they hold, for every reply, as long as the file
+//                         says so
 //   --verbose             what comes and goes, on stderr
-// Faults (on the command line; those spoiling a reply's text spoil one
-// reply only, the first, or the one after --after N good ones):
-//   --slow S       every reply waits S seconds
-//   --silent       inquiries get no reply (commands still act)
+// Faults that spoil one reply (on the command line: the first, or the one
+// after --after N good ones):
 //   --garble       the reply is "#?garbled"
 //   --truncate     the reply loses its second half (still ended by "\r")
 //   --long         the reply is 40 characters (blanks in front)
 //   --empty        the reply is a bare "\r"
 //   --high-byte    the reply has a byte 0xB5 in its middle
 //   --nul          the reply has a NUL byte in its middle
+//   --line-feed    the reply opens with a line feed ("\n30.012")
+//   --late S       the reply comes S seconds late, as from a controller busy
+//                  elsewhere; the commands sent meanwhile wait their turn, so
+//                  a requester that gives up sooner sees it come afterwards
+// Faults for every reply of the run:
+//   --slow S       every reply waits S seconds
+//   --silent       inquiries get no reply (commands still act)
 //   --error CODE   every STATUS reply is CODE
+//   --split S      every reply goes out one byte at a time, S seconds apart
+//   --trailing W   every reply has a blank and the word W after it
+//                  ("30.012 nA", "Y nA"), even past 32 characters
+//   --words        INQ AUTOBL is answered YES or NO
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -126,7 +136,8 @@ int Usage(const std::string& why) {
         "       [--noise F] [--speed UNITS_PER_S] [--crystals \"A,B,...\"] [--cup in|out]\n"
         "       [--state FILE] [--faults-file FILE] [--after N] [--verbose]\n"
         "       [--slow S] [--silent] [--garble] [--truncate] [--long] [--empty]\n"
-        "       [--high-byte] [--nul] [--error CODE]\n",
+        "       [--high-byte] [--nul] [--error CODE] [--late S] [--line-feed]\n"
+        "       [--split S] [--trailing W] [--words]\n",
         why.c_str());
     return 2;
 }
@@ -240,14 +251,16 @@ class FaultsFile {
             if (!w.empty()) words.push_back(w);
         if (words.empty()) return f;
         std::string why;
-        const int used = ParseFault(words, 0, f, why);
-        if (used == 0 || static_cast<std::size_t>(used) != words.size()) {
-            if (told_.insert(line).second)
-                std::fprintf(stderr,
-                             "velcarn_sesame_sim: %s: \"%s\" is not a fault (%s); no fault\n",
-                             path_.c_str(), Shown(line).c_str(),
-                             used == 0 ? why.c_str() : "one fault a file");
-            return Faults{};
+        for (std::size_t at = 0; at < words.size();) {
+            const int used = ParseFault(words, at, f, why);
+            if (used == 0) {
+                if (told_.insert(line).second)
+                    std::fprintf(stderr,
+                                 "velcarn_sesame_sim: %s: \"%s\" is not a fault (%s); no fault\n",
+                                 path_.c_str(), Shown(line).c_str(), why.c_str());
+                return Faults{};
+            }
+            at += static_cast<std::size_t>(used);
         }
         return f;
     }
@@ -276,10 +289,7 @@ class Server {
         Log(o_, "<- " + Shown(line));
         Faults faults = o_.faults;
         const bool ownTurn = oneShot_ && goodReplies_ >= o_.after;  // the command line's
-        if (!ownTurn) {
-            faults.garble = faults.truncate = faults.tooLong = false;
-            faults.empty = faults.highByte = faults.nul = false;
-        }
+        if (!ownTurn) faults.ClearReplySpoils();
         faults.Add(faultsFile_.Read());
         const Controller::Outcome out = controller_.Take(line, faults);
         if (!out.note.empty()) Log(o_, "   note: " + out.note);
@@ -287,10 +297,17 @@ class Server {
         if (faults.silent) return Log(o_, "   silent: no reply");
         if (ownTurn) oneShot_ = false;
         if (!faults.SpoilsReplies()) ++goodReplies_;
+        // The controller does one thing at a time: while a reply waits or
+        // goes out slowly, the commands after it wait in the line.
         if (faults.slowSeconds > 0) Pause(faults.slowSeconds);
-        const std::string reply = Spoil(*out.reply, faults);
+        if (faults.lateSeconds > 0) Pause(faults.lateSeconds);
+        const std::string reply = Spoil(*out.reply, faults) + "\r";
         Log(o_, "-> " + Shown(reply));
-        port_.Write(reply + "\r");
+        if (faults.splitSeconds <= 0) return port_.Write(reply);
+        for (std::size_t i = 0; i < reply.size(); ++i) {
+            if (i > 0) Pause(faults.splitSeconds);
+            port_.Write(reply.substr(i, 1));
+        }
     }
 
     const Options& o_;

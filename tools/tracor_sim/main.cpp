@@ -66,12 +66,19 @@
 //                       (stage and spectro: where they are when written, at
 //                       the start and at the end of every move)
 //   --faults-file FILE  before each request, the first line of FILE, when it
-//                       exists and is not empty, names a fault (as below,
-//                       without the dashes: "slow 2", "status 131") that holds
+//                       exists and is not empty, names faults (as below,
+//                       without the dashes: "slow 2", "status 131", or several
+//                       one after the other: "late 0.5 split 0.01") that hold
 //                       for that request on top of those of the command line
 //   --verbose           what comes and goes on the line, to stderr
 // Faults:
 //   --slow S            every reply waits S seconds more
+//   --late S            every reply goes out S seconds late, as from a controller
+//                       busy elsewhere, and the replies to the requests after it
+//                       come after it (in order): a requester that gives up
+//                       sooner sees its reply come afterwards
+//   --split S           every reply goes out one byte at a time, S seconds apart;
+//                       the next reply waits until it is whole
 //   --silent            requests are neither carried out nor answered
 //   --garble            a reply's first byte is 0x55, not 170
 //   --bad-count [N]     a reply's count byte is N, 0 or 33 (0 without N)
@@ -107,7 +114,8 @@ int Usage(const std::string& why) {
         "usage: velcarn_tracor_sim DEVICE [--current NA] [--noise F] [--speed UNITS_PER_S]\n"
         "           [--crystal S:CODE]... [--state FILE] [--faults-file FILE] "
         "[--verbose]\n"
-        "           [--slow S] [--silent] [--garble] [--bad-count [N]] [--truncate]\n"
+        "           [--slow S] [--late S] [--split S] [--silent] [--garble]\n"
+        "           [--bad-count [N]] [--truncate]\n"
         "           [--wrong-command] [--status CODE] [--error CODE] [--no-remote]\n"
         "           [--high-byte] [--nul]\n",
         why.c_str());

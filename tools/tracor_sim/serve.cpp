@@ -16,10 +16,10 @@
 
 namespace tracor_sim {
 
-const FaultName kFaultNames[11] = {
-    {"slow", 1},      {"silent", 0},        {"garble", 0}, {"bad-count", -1},
-    {"truncate", 0},  {"wrong-command", 0}, {"status", 1}, {"error", 1},
-    {"no-remote", 0}, {"high-byte", 0},     {"nul", 0},
+const FaultName kFaultNames[13] = {
+    {"slow", 1},          {"silent", 0}, {"garble", 0}, {"bad-count", -1}, {"truncate", 0},
+    {"wrong-command", 0}, {"status", 1}, {"error", 1},  {"no-remote", 0},  {"high-byte", 0},
+    {"nul", 0},           {"late", 1},   {"split", 1},
 };
 
 bool ToNumber(const std::string& text, double& value) {
@@ -53,9 +53,9 @@ std::string AddFault(const std::vector<std::string>& w, Faults& f) {
                                      : "0 or 33");
     double x = 0;
     int n = 0;
-    if (name == "slow") {
-        if (!ToNumber(w[1], x) || x < 0) return "slow takes seconds, 0 or more";
-        f.slowSeconds = x;
+    if (name == "slow" || name == "late" || name == "split") {
+        if (!ToNumber(w[1], x) || x < 0) return name + " takes seconds, 0 or more";
+        (name == "slow" ? f.slowSeconds : name == "late" ? f.lateSeconds : f.splitSeconds) = x;
     } else if (name == "silent") {
         f.silent = true;
     } else if (name == "garble") {
@@ -77,6 +77,27 @@ std::string AddFault(const std::vector<std::string>& w, Faults& f) {
     }
     // high-byte and nul change nothing: the reals sent carry such bytes anyway
     // (--current picks the value read).
+    return {};
+}
+
+std::string AddFaults(const std::vector<std::string>& w, Faults& f) {
+    if (w.empty()) return "no fault named";
+    const auto named = [](const std::string& word) {
+        for (const FaultName& k : kFaultNames)
+            if (word == k.name) return true;
+        return false;
+    };
+    // Each fault's words run up to the next fault's name (values are numbers).
+    for (std::size_t at = 0; at < w.size();) {
+        std::size_t end = at + 1;
+        while (end < w.size() && !named(w[end])) ++end;
+        const std::string error =
+            AddFault(std::vector<std::string>(w.begin() + static_cast<long>(at),
+                                              w.begin() + static_cast<long>(end)),
+                     f);
+        if (!error.empty()) return error;
+        at = end;
+    }
     return {};
 }
 
@@ -133,7 +154,10 @@ class Line {
     Instrument& instrument_;
     Cutter cutter_;
     std::vector<Outgoing> queue_;  // in the order they are due
-    std::string badFaultLine_;     // told about already
+    // No reply goes before this (the end of a late or split reply): the
+    // controller answers in order and sends one packet at a time.
+    Clock::time_point holdUntil_{};
+    std::string badFaultLine_;  // told about already
 };
 
 Faults Line::CurrentFaults() {
@@ -145,7 +169,7 @@ Faults Line::CurrentFaults() {
     const std::vector<std::string> w = Words(line);
     if (w.empty()) return f;
     Faults withFile = f;
-    const std::string error = AddFault(w, withFile);
+    const std::string error = AddFaults(w, withFile);
     if (error.empty()) {
         badFaultLine_.clear();
         return withFile;
@@ -164,11 +188,24 @@ void Line::Heard(const Bytes& packet, Clock::time_point now) {
     Clock::time_point ready = now;
     Bytes reply = Answer(packet, f, now, ready);
     Spoil(reply, f);
-    const Clock::time_point due = ready + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(f.slowSeconds));
-    const auto at = std::upper_bound(queue_.begin(), queue_.end(), due,
-                                     [](auto t, const Outgoing& o) { return t < o.due; });
-    queue_.insert(at, Outgoing{due, std::move(reply)});
+    const auto seconds = [](double s) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    };
+    Clock::time_point due = std::max(ready + seconds(f.slowSeconds + f.lateSeconds), holdUntil_);
+    const auto enqueue = [this](Clock::time_point when, Bytes bytes) {
+        const auto at = std::upper_bound(queue_.begin(), queue_.end(), when,
+                                         [](auto t, const Outgoing& o) { return t < o.due; });
+        queue_.insert(at, Outgoing{when, std::move(bytes)});
+    };
+    if (f.splitSeconds > 0) {
+        for (std::size_t i = 0; i < reply.size(); ++i) {
+            if (i > 0) due += seconds(f.splitSeconds);
+            enqueue(due, Bytes{reply[i]});
+        }
+    } else {
+        enqueue(due, std::move(reply));
+    }
+    if (f.lateSeconds > 0 || f.splitSeconds > 0) holdUntil_ = std::max(holdUntil_, due);
 }
 
 Bytes Line::Answer(const Bytes& packet, const Faults& f, Clock::time_point now,

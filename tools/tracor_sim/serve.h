@@ -20,18 +20,22 @@ struct Faults {
     bool wrongCommand = false;  // a reply names command 45
     int status = 0;             // not 0: every variable and move reply has this status
     bool noRemote = false;      // command 2 is answered, the remote state stays
+    double lateSeconds = 0;     // a reply waits that long, and later ones wait for it
+    double splitSeconds = 0;    // above 0: a reply goes a byte at a time, this far apart
 };
 
 // Adds the fault named by `words` ("slow 2", "status 131") to `faults`; an
 // error message, empty when it was understood.
 std::string AddFault(const std::vector<std::string>& words, Faults& faults);
+// The same for several faults one after the other ("late 0.5 split 0.01").
+std::string AddFaults(const std::vector<std::string>& words, Faults& faults);
 
 // The fault names and how many values each takes (-1: one, optional).
 struct FaultName {
     const char* name;
     int values;
 };
-extern const FaultName kFaultNames[11];
+extern const FaultName kFaultNames[13];
 
 struct ServeOptions {
     std::string device;

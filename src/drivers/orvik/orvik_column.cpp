@@ -1,6 +1,9 @@
 #include "drivers/orvik/orvik_column.h"
 
+#include <optional>
+
 #include "drivers/orvik/orvik_column_protocol.h"
+#include "links/link_step.h"
 #include "links/serial_line.h"
 #include "output/log.h"
 #include "util/compare.h"
@@ -17,6 +20,26 @@ const QString kOutputTitle = QStringLiteral("OrvikJEOLStringOutput");
 QString FirstWord(const QString& text) {
     return text.section(u' ', 0, 0);
 }
+
+// A reply is waited for without a time limit, so the status window, with its
+// Cancel, is up while it lasts: put up here where the caller has not.
+class CancelAtHand {
+  public:
+    explicit CancelAtHand(OutputSession& s) : s_(s), shown_(!s.op.StatusVisible()) {
+        if (shown_)
+            s_.op.StatusShow(QStringLiteral("Automation Status"),
+                             QStringLiteral("Waiting for the column controller..."));
+    }
+    ~CancelAtHand() {
+        if (shown_) s_.op.StatusHide();
+    }
+    CancelAtHand(const CancelAtHand&) = delete;
+    CancelAtHand& operator=(const CancelAtHand&) = delete;
+
+  private:
+    OutputSession& s_;
+    bool shown_;
+};
 
 }  // namespace
 
@@ -85,62 +108,58 @@ bool OrvikColumn::StringOutput(const QString& text) {
                        line->ErrorText() + u')');
 }
 
-bool OrvikColumn::ReadLine(double seconds, bool quietTimeOut, QString& raw, bool& timedOut) {
-    timedOut = false;
-    SerialLink* line = Line();
-    if (line == nullptr)
-        return CupSafe(kInputTitle, QStringLiteral("There is no serial line to the column "
-                                                   "controller"));
+WaitEnd OrvikColumn::ReadLine(double seconds, QString& raw, bool& tooLong) {
+    SerialLink& line = *Line();
     OrvikReplyReader reader;
+    tooLong = false;
     const double deadline = s.loop.Now() + seconds;
     for (;;) {
         char c = 0;
-        const WaitEnd end = SerialReadChar(s, *line, std::max(0.0, deadline - s.loop.Now()), c);
-        if (end == WaitEnd::TimedOut && quietTimeOut) {
-            timedOut = true;
-            return false;
-        }
-        if (end == WaitEnd::Cancelled || end == WaitEnd::TimedOut || end == WaitEnd::Dropped) {
-            // The reply may still come, after the next command is written.
-            unsettled_ = true;
-            late_.append(awaited_);
-        }
-        if (end == WaitEnd::Cancelled) {
-            s.op.StatusHide();
-            return s.QuietFail();
-        }
-        if (end == WaitEnd::TimedOut || end == WaitEnd::Dropped) {
-            const QString why =
-                SerialNoReplyText(end, QStringLiteral("column controller"), seconds, *line);
-            (void)StringClear();
-            return CupSafe(kInputTitle, why);
-        }
+        const WaitEnd end = SerialReadChar(s, line, std::max(0.0, deadline - s.loop.Now()), c);
+        if (end != WaitEnd::Got) return end;
         const OrvikReplyReader::State state = reader.Take(c);
         if (state == OrvikReplyReader::State::More) continue;
-        if (state == OrvikReplyReader::State::TooLong) {
-            // The rest of the reply goes first (the cup's command, written
-            // next, must not be thrown away with it); what is still on its
-            // way is dropped before the next reply is read.
-            unsettled_ = true;
-            (void)StringClear();
-            return CupSafe(kInputTitle, QStringLiteral("Input string is too long"));
-        }
         raw = reader.Text();
-        if (s.settings.DebugMode)
+        tooLong = state == OrvikReplyReader::State::TooLong;
+        if (!tooLong && s.settings.DebugMode)
             IOWriteLog(s, QStringLiteral("Orvik (JEOL column control) string input: ") + raw);
-        return true;
+        return WaitEnd::Got;
     }
 }
 
 bool OrvikColumn::StringInput(QString& text) {
     s.ErrorFlag = false;
     text.clear();
+    SerialLink* line = Line();
+    if (line == nullptr)
+        return CupSafe(kInputTitle, QStringLiteral("There is no serial line to the column "
+                                                   "controller"));
     QString raw;
-    bool timedOut = false;
-    if (!ReadLine(replySeconds, false, raw, timedOut)) return false;
+    bool tooLong = false;
+    const WaitEnd end = ReadLine(kNoDeadline, raw, tooLong);
+    if (end == WaitEnd::Cancelled) {
+        LoseStep();
+        s.op.StatusHide();
+        return s.QuietFail();
+    }
+    if (end != WaitEnd::Got) {
+        LoseStep();
+        const QString why =
+            SerialNoReplyText(WaitEnd::Dropped, QStringLiteral("column controller"), 0, *line);
+        (void)StringClear();
+        return CupSafe(kInputTitle, why);
+    }
+    if (tooLong) {
+        // What has come of it goes at once (the cup's command, written next,
+        // must not be thrown away with it); the rest, still on its way, is
+        // dropped before the next command.
+        LoseStep();
+        (void)StringClear();
+        return CupSafe(kInputTitle, QStringLiteral("Input string is too long"));
+    }
     const OrvikReply reply = OrvikParseReply(raw);
     if (reply.garbled) {
-        unsettled_ = true;
+        LoseStep();
         (void)StringClear();
     }
     if (!reply.error.isEmpty()) return CupSafe(kInputTitle, reply.error);
@@ -155,49 +174,77 @@ bool OrvikColumn::StringClear() {
 
 bool OrvikColumn::String(int mode, QString& text) {
     s.ErrorFlag = false;
-    if (mode == 1 && unsettled_ && !Resync()) return false;
+    std::optional<CancelAtHand> cancel;
+    if (mode == 1) cancel.emplace(s);
+    if (mode == 1 && !KeepStep()) return false;
     if (!StringOutput(text)) return false;
     if (mode != 1) return true;
     awaited_ = FirstWord(text.trimmed());
     return StringInput(text);
 }
 
-bool OrvikColumn::Resync() {
-    // A reply was given up: it may still come, and would pass for the next
-    // command's. The controller answers in order, so everything before the
-    // answer to a read of known form ("ACC 15", or "HT 30" on the second
-    // command set) is dropped. Only what has come in is thrown away: a
-    // command written just before may still wait to go out.
-    if (SerialLink* line = Line()) line->Clear();
+void OrvikColumn::LoseStep() {
+    late_.append(awaited_);
+    if (SerialLink* line = Line()) line->LoseStep();
+}
+
+bool OrvikColumn::KeepStep() {
+    SerialLink* line = Line();
+    if (line == nullptr || line->InStep()) return true;
+    StepKeeping how;
+    // Only what has come in goes: a command written just before may still
+    // wait to go out.
+    how.forget = [line] { line->Clear(); };
+    how.marker = [this] { return Marker(); };
+    s.ErrorFlag = false;
+    const WaitEnd end = KeepInStep(s, *line, how);
+    if (end == WaitEnd::Got) return true;
+    if (s.ErrorFlag) return false;  // the marker could not be sent, and that was said
+    if (end == WaitEnd::Cancelled) {
+        s.op.StatusHide();
+        return s.QuietFail();
+    }
+    const QString why =
+        SerialNoReplyText(WaitEnd::Dropped, QStringLiteral("column controller"), 0, *line);
+    (void)StringClear();
+    return CupSafe(kInputTitle, why);
+}
+
+WaitEnd OrvikColumn::Marker() {
+    // The controller answers in order, so everything before the answer to a
+    // read of known form ("ACC 15", or "HT 30" on the second command set) is
+    // dropped.
     const Settings& v = s.settings;
     const bool second = v.OperatingVoltagePresent && v.OperatingVoltageType > 0
                             ? v.OperatingVoltageType == 2
                         : v.BeamCurrentPresent && v.BeamCurrentType > 0 ? v.BeamCurrentType == 2
                                                                         : v.BeamSizeType == 2;
     const QString marker = second ? QStringLiteral("HT") : QStringLiteral("ACC");
-    if (!StringOutput(marker)) return false;
+    if (!StringOutput(marker)) return WaitEnd::Dropped;
     // A given-up command of the marker's own kind ("ACC 20") may answer
     // like it: for each, one answer more is waited for, briefly once one
-    // has come (the controller answers at once, and the marker's is last).
+    // has come (the controller answers in turn, and the marker's is last).
     int alike = static_cast<int>(late_.count(marker));
-    awaited_ = marker;
-    unsettled_ = false;
-    bool answered = false;
+    bool answered = false, rest = false;
     for (;;) {
         QString raw;
-        bool timedOut = false;
-        if (!ReadLine(answered ? kAlikeSeconds : replySeconds, answered, raw, timedOut)) {
-            if (!timedOut) return false;
-            break;  // the last answer that came was the marker's
+        bool tooLong = false;
+        const WaitEnd end = ReadLine(answered ? kAlikeSeconds : kNoDeadline, raw, tooLong);
+        if (end == WaitEnd::TimedOut && answered) break;  // the last one was the marker's
+        if (end != WaitEnd::Got) {
+            late_.append(marker);  // its answer may still come
+            return end;
         }
         const OrvikReply reply = OrvikParseReply(raw);
-        answered = reply.error.isEmpty() && FirstWord(reply.text) == marker;
+        // The rest of an overlong line is no answer either.
+        answered = !tooLong && !rest && reply.error.isEmpty() && FirstWord(reply.text) == marker;
+        rest = tooLong;
         if (answered && alike-- == 0) break;
         if (s.settings.DebugMode)
             IOWriteLog(s, QStringLiteral("Orvik (JEOL column control) late reply dropped: ") + raw);
     }
     late_.clear();
-    return true;
+    return WaitEnd::Got;
 }
 
 bool OrvikColumn::Ask(const QString& command, QString& reply) {
@@ -237,7 +284,11 @@ bool OrvikColumn::ReadKilovolts(const QString& title, const QString& name, doubl
     if (!Ask(name, reply)) return false;
     double value = 0;
     QString why;
-    if (!OrvikReadValue(name, reply, value, why)) return CupSafe(title, why);
+    if (!OrvikReadValue(name, reply, value, why)) {
+        // Perhaps another command's answer, come late: this one's may still come.
+        LoseStep();
+        return CupSafe(title, why);
+    }
     kilovolts = static_cast<float>(value / perUnit);
     return true;
 }

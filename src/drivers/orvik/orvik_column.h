@@ -4,7 +4,13 @@
 // condition are set through it, by one of two command sets (the Type keys
 // of [Hardware] say which: 1 or 2). Every failure is reported with the cup
 // in first (the owner's insertCup), then a box.
-#pragma once
+//
+// A reply is awaited without a time limit (a column may acknowledge a
+// kilovolt change only once it is done); the operator's Cancel ends the
+// wait. A reply given up that way, or spoilt, may still come, and the
+// controller answers in order: before the next command the replies are
+// brought back in step by reading the kilovolts and dropping everything
+// before their answer (link_step.h).
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +20,7 @@
 #include <optional>
 
 #include "drivers/driver.h"
+#include "links/link_wait.h"
 #include "links/serial_link.h"
 
 namespace velcarn {
@@ -57,11 +64,6 @@ class OrvikColumn {
     [[nodiscard]] bool LoadColumnCondition(float takeoff, float kilovolts, float current,
                                            float size, const QString& text);
 
-    // Seconds a reply is waited for (the controller answers at once; a
-    // silent one is reported rather than waited for without end).
-    static constexpr double kReplySeconds = 30;
-    double replySeconds = kReplySeconds;
-
   private:
     // A value set through the controller, and the whole numbers it was
     // sent as (nothing at the start).
@@ -79,11 +81,15 @@ class OrvikColumn {
     [[nodiscard]] bool Ask(const QString& command, QString& reply);
     [[nodiscard]] bool Send(const QString& command);
     [[nodiscard]] bool Delay(float seconds);
-    // One reply line as it came, waiting at most seconds; false when none
-    // came (reported, but for a quiet time-out: timedOut).
-    [[nodiscard]] bool ReadLine(double seconds, bool quietTimeOut, QString& raw, bool& timedOut);
-    // Brings the replies back in step after a reply that was given up.
-    [[nodiscard]] bool Resync();
+    // One reply line as it came, waiting at most seconds; reports nothing.
+    // An overlong line ends the read at its 33rd character, with tooLong.
+    [[nodiscard]] WaitEnd ReadLine(double seconds, QString& raw, bool& tooLong);
+    // Before a command: the replies back in step if one was given up.
+    [[nodiscard]] bool KeepStep();
+    // Reads the kilovolts and drops every reply before their answer.
+    [[nodiscard]] WaitEnd Marker();
+    // The reply awaited was given up (or spoilt): it may still come.
+    void LoseStep();
     [[nodiscard]] bool ReadKilovolts(const QString& title, const QString& name, double perUnit,
                                      float& kilovolts);
     // Whether the program set this value last, as these settings, and the
@@ -101,10 +107,8 @@ class OrvikColumn {
     std::function<void()> insertCup_;
     Last set1_, set2_;
     QString condition_, loadedCondition_;
-    // A reply was given up (or spoilt): what comes may be out of step.
-    bool unsettled_ = false;
-    // The first words of the commands whose replies were given up, and of
-    // the one whose reply is read now.
+    // The first words of the commands whose replies were given up since the
+    // replies were last in step, and of the one whose reply is read now.
     QStringList late_;
     QString awaited_;
     static constexpr double kAlikeSeconds = 0.5;

@@ -1,14 +1,43 @@
 #include "drivers/sesame/sesame_driver.h"
 
-#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "config/loaders.h"
+#include "links/link_step.h"
 #include "links/serial_line.h"
 #include "output/log.h"
 #include "util/format.h"
 #include "util/waits.h"
 
 namespace velcarn {
+
+namespace {
+
+const QString kInputTitle = QStringLiteral("SESAMEStringInput");
+// The inquiry that brings the replies back in step.
+const QString kMarker = QStringLiteral("INQ AUTOBL");
+// How long, once the marker's answer has come, another answer like it is
+// waited for (a given-up inquiry that answers alike may have come first).
+constexpr double kAlikeSeconds = 0.5;
+
+// The answer to the marker: Y or N first (the start-up keeps only that
+// character: "YES" will do), and no digit, which every position reply has
+// ("Y POSITION = 12.5000" is no answer to it).
+bool MarkerAnswer(const QString& reply) {
+    if (reply.isEmpty() || (reply[0] != u'Y' && reply[0] != u'N')) return false;
+    for (const QChar c : reply)
+        if (c.isDigit()) return false;
+    return true;
+}
+
+// Given-up inquiries whose late answer could pass for the marker's.
+bool AnswersAlike(const QString& inquiry) {
+    return inquiry == kMarker || inquiry.endsWith(QLatin1String("INQ XTAL"));
+}
+
+}  // namespace
 
 SesameDriver::SesameDriver(OutputSession& session, DriverHost& host) : Driver(session, host) {}
 
@@ -104,84 +133,133 @@ bool SesameDriver::StringOutput(QString& text) {
 
 bool SesameDriver::StringInput(QString& text) {
     s.ErrorFlag = false;
-    const QString title = QStringLiteral("SESAMEStringInput");
     text.clear();
     SerialLink* line = SerialPort();
-    if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
-    SesameReplyReader reader;
-    const double deadline = s.loop.Now() + replySeconds;
-    for (;;) {
-        char c = 0;
-        const WaitEnd end = SerialReadChar(s, *line, std::max(0.0, deadline - s.loop.Now()), c);
-        if (end == WaitEnd::Cancelled) {
-            unsettled_ = true;
-            s.op.StatusHide();
-            return s.QuietFail();
-        }
-        if (end == WaitEnd::TimedOut || end == WaitEnd::Dropped) {
-            unsettled_ = true;
-            text = reader.Text();
-            const QString why =
-                SerialNoReplyText(end, QStringLiteral("SESAME controller"), replySeconds, *line);
-            (void)StringClear();
-            return CupSafe(title, why);
-        }
-        const SesameReplyReader::State state = reader.Take(c);
-        if (state == SesameReplyReader::State::More) continue;
-        text = reader.Text();
-        if (state == SesameReplyReader::State::TooLong) {
-            // The rest of the reply goes first (the cup's command, written
-            // next, must not be thrown away with it).
-            (void)StringClear();
-            return CupSafe(title, QStringLiteral("Input string is too long"));
-        }
-        break;
+    if (line == nullptr) return Warn(kInputTitle, QStringLiteral("There is no serial line"));
+    bool tooLong = false;
+    const WaitEnd end = ReadLine(replySeconds, text, tooLong);
+    if (end == WaitEnd::Cancelled) {
+        LoseStep();
+        s.op.StatusHide();
+        return s.QuietFail();
+    }
+    if (end != WaitEnd::Got) {
+        LoseStep();
+        const QString why =
+            SerialNoReplyText(end, QStringLiteral("SESAME controller"), replySeconds, *line);
+        (void)StringClear();
+        return CupSafe(kInputTitle, why);
+    }
+    if (tooLong) {
+        // What has come of it goes at once (the cup's command, written next,
+        // must not be thrown away with it); the rest, still on its way, is
+        // dropped before the next inquiry.
+        LoseStep();
+        (void)StringClear();
+        return CupSafe(kInputTitle, QStringLiteral("Input string is too long"));
     }
     if (s.settings.DebugMode) IOWriteLog(s, QStringLiteral("SESAME string input: ") + text);
     if (text.isEmpty()) {
+        LoseStep();
         (void)StringClear();
-        return CupSafe(title, QStringLiteral("Input string is zero length"));
+        return CupSafe(kInputTitle, QStringLiteral("Input string is zero length"));
     }
     return true;
+}
+
+WaitEnd SesameDriver::ReadLine(double seconds, QString& text, bool& tooLong) {
+    SerialLink& line = *SerialPort();
+    SesameReplyReader reader;
+    tooLong = false;
+    const double deadline = s.loop.Now() + seconds;
+    for (;;) {
+        char c = 0;
+        const WaitEnd end = SerialReadChar(s, line, std::max(0.0, deadline - s.loop.Now()), c);
+        if (end != WaitEnd::Got) return end;
+        const SesameReplyReader::State state = reader.Take(c);
+        if (state == SesameReplyReader::State::More) continue;
+        text = reader.Text();
+        tooLong = state == SesameReplyReader::State::TooLong;
+        return WaitEnd::Got;
+    }
 }
 
 bool SesameDriver::String(int mode, QString& text) {
     s.ErrorFlag = false;
-    if (mode == 1 && unsettled_ && !Resync()) return false;
+    // Only an inquiry can take another's reply: a command (the cup's insert
+    // among them) goes out at once.
+    if (mode == 1 && !KeepStep()) return false;
     if (!StringOutput(text)) return false;
     if (mode != 1) return true;
+    awaited_ = text.trimmed();
     return StringInput(text);
 }
 
-bool SesameDriver::Resync() {
-    // An inquiry was given up: its reply may still come, and would pass for
-    // the next one's. The controller answers in order, so everything before
-    // the answer to an inquiry of known form (the automatic baseline, "Y" or
-    // "N", which no other inquiry answers) is dropped.
-    // Only what has come in is thrown away: a command written just before
-    // may still wait to go out.
-    if (SerialLink* line = SerialPort()) line->Clear();
-    QString marker = QStringLiteral("INQ AUTOBL");
-    if (!StringOutput(marker)) return false;
+void SesameDriver::LoseStep() {
+    late_.append(awaited_);
+    if (SerialLink* line = SerialPort()) line->LoseStep();
+}
+
+bool SesameDriver::KeepStep() {
+    SerialLink* line = SerialPort();
+    if (line == nullptr || line->InStep()) return true;
+    StepKeeping how;
+    // Only what has come in goes: a command written just before may still
+    // wait to go out.
+    how.forget = [line] { line->Clear(); };
+    how.marker = [this] { return Marker(); };
+    s.ErrorFlag = false;
+    const WaitEnd end = KeepInStep(s, *line, how);
+    if (end == WaitEnd::Got) return true;
+    if (s.ErrorFlag) return false;  // the marker could not be sent, and that was said
+    if (end == WaitEnd::Cancelled) {
+        s.op.StatusHide();
+        return s.QuietFail();
+    }
+    const QString why =
+        SerialNoReplyText(end == WaitEnd::Dropped ? WaitEnd::Dropped : WaitEnd::TimedOut,
+                          QStringLiteral("SESAME controller"), replySeconds, *line);
+    (void)StringClear();
+    return CupSafe(kInputTitle, why);
+}
+
+WaitEnd SesameDriver::Marker() {
+    QString marker = kMarker;
+    if (!StringOutput(marker)) return WaitEnd::Dropped;
+    // A given-up inquiry that answers like the marker may answer first: for
+    // each, one answer more is waited for, briefly once one has come (the
+    // marker's is the last).
+    int alike = static_cast<int>(std::count_if(late_.cbegin(), late_.cend(), AnswersAlike));
+    bool answered = false, rest = false;
     for (;;) {
         QString reply;
-        if (!StringInput(reply)) return false;
-        if (reply == QLatin1String("Y") || reply == QLatin1String("N")) break;
+        bool tooLong = false;
+        const WaitEnd end = ReadLine(answered ? kAlikeSeconds : replySeconds, reply, tooLong);
+        if (end == WaitEnd::TimedOut && answered) break;
+        if (end != WaitEnd::Got) {
+            late_.append(kMarker);  // its answer may still come
+            return end;
+        }
+        // The rest of an overlong line is no answer either.
+        answered = !tooLong && !rest && MarkerAnswer(reply);
+        rest = tooLong;
+        if (answered && alike-- == 0) break;
         if (s.settings.DebugMode)
             IOWriteLog(s, QStringLiteral("SESAME late reply dropped: ") + reply);
     }
-    unsettled_ = false;
-    return true;
+    late_.clear();
+    return WaitEnd::Got;
 }
 
 bool SesameDriver::Number(const QString& title, const QString& command, QStringView reply,
                           double& value) {
-    static const QRegularExpression number(
-        QStringLiteral(R"(^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$)"));
-    if (number.match(reply).hasMatch()) {
-        value = LeadingNumber(reply);
+    const std::optional<double> number = StrictNumber(reply);
+    if (number && std::isfinite(*number)) {
+        value = *number;
         return true;
     }
+    // Perhaps another inquiry's reply, come late: this one's may still come.
+    LoseStep();
     QString shown;
     for (const QChar ch : reply)
         shown += ch.unicode() >= 32 && ch.unicode() < 127
@@ -267,10 +345,13 @@ bool SesameDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
     const QString name = reply.left(6);
     const int scaler = s.settings.NumberOfFixedSpecs + spectrometer;
     const int index = MiscGetCrystalIndex(s, scaler, name);
-    if (index < 1 || index > MAXCRYS || spectrometer < 1 || spectrometer > MAXTUNE)
+    if (index < 1 || index > MAXCRYS || spectrometer < 1 || spectrometer > MAXTUNE) {
+        // Perhaps another inquiry's reply, come late.
+        LoseStep();
         return Warn(QStringLiteral("SESAMEInitInterface"),
                     name + QStringLiteral(" is not a valid crystal on spectrometer ") +
                         NumText(spectrometer));
+    }
     crystal = s.scalers.ScalerCrystals[scaler][index];
     s.motorState.CurrentCrystals[spectrometer] = crystal;
     return true;

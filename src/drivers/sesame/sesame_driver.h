@@ -1,10 +1,19 @@
 // A microprobe automated by a SESAME controller on the serial line
 // (interface type 3): text commands, one per line, and one-line replies to
 // inquiries. Most failures are reported with the cup in first.
+//
+// An inquiry given up (cancelled, timed out, answered with something that is
+// no answer to it) may still be answered, and the controller answers in
+// order: before the next inquiry the replies are brought back in step by
+// asking for the automatic baseline, whose answer (Y or N) no other inquiry
+// gives, and dropping everything before it (link_step.h).
 #pragma once
+
+#include <QStringList>
 
 #include "drivers/driver.h"
 #include "drivers/sesame/sesame_protocol.h"
+#include "links/link_wait.h"
 #include "links/serial_link.h"
 
 namespace velcarn {
@@ -50,16 +59,27 @@ class SesameDriver final : public Driver {
     [[nodiscard]] bool Send(const QString& text);
     [[nodiscard]] bool Ask(const QString& command, QString& reply);
     QString Label(int motor) const;
-    // Brings the replies back in step after an inquiry that was given up.
-    [[nodiscard]] bool Resync();
-    // An inquiry whose reply (from character from on) must be a number.
+    // One reply line, waiting at most seconds; reports nothing. An overlong
+    // line ends the read at its 33rd character, with tooLong.
+    [[nodiscard]] WaitEnd ReadLine(double seconds, QString& text, bool& tooLong);
+    // Before an inquiry: the replies back in step if one was given up.
+    [[nodiscard]] bool KeepStep();
+    // Asks for the automatic baseline and drops every reply before its answer.
+    [[nodiscard]] WaitEnd Marker();
+    // The inquiry whose reply is awaited was given up: its reply may still come.
+    void LoseStep();
+    // The reply (from character from on) read as a number by the
+    // leading-number rule; a reply without one is reported.
     [[nodiscard]] bool ReadNumber(const QString& title, const QString& command, int from,
                                   double& value);
     [[nodiscard]] bool Number(const QString& title, const QString& command, QStringView reply,
                               double& value);
 
     char autoBaseline_ = 'Y';
-    bool unsettled_ = false;
+    // The inquiry whose reply is awaited, and those given up since the
+    // replies were last in step.
+    QString awaited_;
+    QStringList late_;
 };
 
 }  // namespace velcarn

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "config/loaders.h"
+#include "links/link_step.h"
 #include "links/serial_line.h"
 #include "output/log.h"
 #include "util/format.h"
@@ -13,6 +14,8 @@ namespace velcarn {
 
 namespace {
 const QString kLineEnd = QStringLiteral("\r\n");
+// The motor commands: stage axes from 16, spectrometers up to 31.
+constexpr int kFirstMove = 16, kLastMove = 31;
 }  // namespace
 
 TracorDriver::TracorDriver(OutputSession& session, DriverHost& host) : Driver(session, host) {}
@@ -36,9 +39,10 @@ bool TracorDriver::CupSafe(const QString& title, const QString& text) {
 }
 
 bool TracorDriver::PacketFailure(const QString& title, const QString& text) {
-    // What is left of the bad packet goes first, so that the cup's own
-    // reply can be read; and the cup's request may read it even when this
-    // failure came up in the middle of reading a packet.
+    // What is left of the bad packet goes first, and what may still come of
+    // it is waited out before the cup's request; that request may read its
+    // reply even when this failure came up in the middle of reading a packet.
+    LoseStep();
     (void)StringClear();
     const bool wasReading = reading_;
     reading_ = false;
@@ -105,6 +109,36 @@ bool TracorDriver::StringClear() {
     return line == nullptr || SerialClear(s, *line);
 }
 
+void TracorDriver::LoseStep() {
+    if (SerialLink* line = SerialPort()) line->LoseStep();
+}
+
+void TracorDriver::ForgetReplies() {
+    for (int command = 1; command <= kTracorCommands; ++command)
+        if (command < kFirstMove || command > kLastMove) slots_[command].reset();
+}
+
+bool TracorDriver::KeepStep() {
+    SerialLink* line = SerialPort();
+    if (line == nullptr || line->InStep()) return true;
+    StepKeeping how;
+    how.forget = [this] { ForgetReplies(); };
+    switch (KeepInStep(s, *line, how)) {
+        case WaitEnd::Got:
+            return true;
+        case WaitEnd::Cancelled:
+            s.op.StatusHide();
+            return s.QuietFail();
+        case WaitEnd::Garbled:
+        case WaitEnd::TimedOut:
+        case WaitEnd::Dropped:
+            break;
+    }
+    return PacketFailure(QStringLiteral("TRACORStringOutput"),
+                         SerialNoReplyText(WaitEnd::Dropped, QStringLiteral("TRACOR controller"),
+                                           replySeconds, *line));
+}
+
 bool TracorDriver::StringOutput(const QByteArray& packet) {
     s.ErrorFlag = false;
     const QString title = QStringLiteral("TRACORStringOutput");
@@ -116,6 +150,7 @@ bool TracorDriver::StringOutput(const QByteArray& packet) {
     if (const std::optional<QString> problem = counts_.Check(1, count, packet))
         return PacketFailure(title, *problem + kLineEnd + QStringLiteral("TRACOR Output String: ") +
                                         TracorDump(packet));
+    if (!KeepStep()) return false;
     // A reply of this command still waiting belongs to an earlier request.
     const int command = packet.size() >= 3 ? static_cast<unsigned char>(packet[2]) : 0;
     if (command >= 1 && command <= kTracorCommands) slots_[command].reset();
@@ -129,6 +164,8 @@ WaitEnd TracorDriver::ReadByte(const QString& title, double deadline, unsigned c
     byte = static_cast<unsigned char>(c);
     switch (end) {
         case WaitEnd::Cancelled:
+            // The rest of the packet is still to come.
+            LoseStep();
             s.op.StatusHide();
             (void)s.QuietFail();
             break;
@@ -214,10 +251,15 @@ bool TracorDriver::AwaitReply(int command, QByteArray& reply) {
     const QString title = QStringLiteral("TRACORCheckPACResponse");
     SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
+    // Given up, however: the reply may still come.
+    auto givenUp = qScopeGuard([line] { line->LoseStep(); });
     const double deadline = s.loop.Now() + replySeconds;
     for (;;) {
         if (!CheckPACResponse(command, reply)) return false;
-        if (!reply.isEmpty()) return true;
+        if (!reply.isEmpty()) {
+            givenUp.dismiss();
+            return true;
+        }
         // Nothing yet: wait for the next byte that may be read here (none
         // while an outer call is in the middle of a packet) or the end.
         const WaitEnd end = WaitOnLink(s, *line, std::max(0.0, deadline - s.loop.Now()),
@@ -272,6 +314,8 @@ bool TracorDriver::SetRemote(bool remote) {
     if (!MiscDelay(s, remoteSeconds, s.loop.Now())) return false;
     QByteArray reply;
     if (!CheckPACResponse(2, reply)) return false;
+    // Not answered in time: the answer may still come.
+    if (reply.isEmpty()) LoseStep();
     // A controller that answers but stays as it was has not changed either:
     // its state is read back.
     if (!reply.isEmpty() && !VariableRead(255, 10, state)) return false;
@@ -349,7 +393,7 @@ bool TracorDriver::GetMotorStatus(int motor, bool& done) {
         return true;
     }
     QByteArray reply;
-    if (!CheckPACResponse(command, reply)) return false;
+    if (!KeepStep() || !CheckPACResponse(command, reply)) return false;
     if (reply.isEmpty()) {
         done = false;
         return true;

@@ -3,6 +3,12 @@
 // binary packets that read and write numbered PAC variables and move
 // motors, whose completion is collected later. Most failures are reported
 // with the cup in first.
+//
+// One reply of the controller looks like another's (command 5 answers the
+// read of every variable), and it has no harmless request whose answer
+// stands out. So a request given up (cancelled, timed out, answered with a
+// broken packet) leaves the line out of step, and the next request goes out
+// only once the line has been quiet for a while (link_step.h).
 #pragma once
 
 #include <array>
@@ -65,6 +71,14 @@ class TracorDriver final : public Driver {
     [[nodiscard]] bool MotorCommand(int motor, int& command);
     [[nodiscard]] bool ReadCurrent(int variable, float& current);
     [[nodiscard]] WaitEnd ReadByte(const QString& title, double deadline, unsigned char& byte);
+    // Before a request (or a look for a move's report): the line back in
+    // step with the controller if a request was given up.
+    [[nodiscard]] bool KeepStep();
+    // A request given up: its reply may still come, whole or in part.
+    void LoseStep();
+    // Empties the reply slots, but for the moves' reports (each names its
+    // motor, so none can pass for another request's answer).
+    void ForgetReplies();
 
     std::array<std::optional<QByteArray>, kTracorCommands + 1> slots_;
     TracorCounts counts_;
