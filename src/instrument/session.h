@@ -6,11 +6,15 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "drivers/driver.h"
 #include "output/output_session.h"
 
 namespace velcarn {
+
+// The twelve process flags of PROCESS.DAT, 1..12.
+using ProcessFlagValues = std::array<int, 13>;
 
 class Session : public OutputSession, public DriverHost {
   public:
@@ -27,6 +31,10 @@ class Session : public OutputSession, public DriverHost {
     bool BeamOn = false;
     bool BeamControlLocked = false;
     bool AutomationPaused = false;
+    // PROCESS.DAT as this program last read or wrote it (flag 1 being the cup
+    // state the instrument was last told of): what a damaged file is mended
+    // with. Empty until the file has been read once.
+    std::optional<ProcessFlagValues> ProcessFlagsKnown;
 
     // Reading state.
     bool VelcarnStarting = false, VelcarnDone = false;
