@@ -376,7 +376,10 @@ void FormMain::TimerProcessTick() {
     if (!s.InterfaceEnabled || s.InterfaceBusy) return;
     const Operation operation(s, Operation::Kind::Poll);
     if (!operation) return;
-    s.BeamOn = !RealtimeProcessFlagsGet(s, 1, 1);
+    // A flags file that cannot be read tells nothing of the cup: the button
+    // keeps the state the program last knew. An unreadable hold counts as held.
+    const bool inserted = RealtimeProcessFlagsGet(s, 1, 1);
+    if (!s.ErrorFlag) s.BeamOn = !inserted;
     s.BeamControlLocked = !RealtimeProcessFlagsGet(s, 2, 0);
     VelcarnUpdateVelcarn(*this);
 }

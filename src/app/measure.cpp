@@ -169,8 +169,10 @@ bool StartUp(Session& s, const QString& exePath, const QString& programDir, cons
 bool TakeReading(Session& s, bool absorbed, QTextStream& out, bool& heldReported) {
     // The cup as the suite's programs left it, as the window's process timer
     // keeps it.
-    s.BeamOn = !RealtimeProcessFlagsGet(s, 1, 1);
-    if (s.ErrorFlag || !BeamControlFree(s, &heldReported)) return false;
+    const bool inserted = RealtimeProcessFlagsGet(s, 1, 1);
+    if (s.ErrorFlag) return false;  // the cup stays as last known
+    s.BeamOn = !inserted;
+    if (!BeamControlFree(s, &heldReported)) return false;
     const float count = s.BeamCountTime, nominal = s.settings.BeamCurrent;
     if (!(absorbed ? RealTimeStartAbsorbed(s, count, nominal)
                    : RealTimeStartVelcarn(s, count, nominal)))

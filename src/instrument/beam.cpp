@@ -127,10 +127,17 @@ bool RealTimeGetVelcarn(Session& s) {
     s.ErrorFlag = false;
     if (s.VelcarnDone) return true;
     if (!layer::Pace(s)) return false;
-    StagePosition saved{};
     const bool stage = s.settings.VelcarnStagePresent;
     if (stage) {
-        if (!VelcarnStageSaveCurrent(s, saved)) return false;
+        // The position to come back to is read only when no earlier reading
+        // still owes its return: one that stopped on the way (a cancel, a
+        // failure, a near-zero current) left the stage away from where the
+        // operator had it, and this reading brings it back there.
+        if (!s.VelcarnStageReturn) {
+            StagePosition here{};
+            if (!VelcarnStageSaveCurrent(s, here)) return false;
+            s.VelcarnStageReturn = here;
+        }
         StagePosition cup{};
         for (int i = 1; i <= 6; ++i) cup[i] = s.settings.VelcarnStagePositions[i];
         if (!VelcarnStageMove(s, cup)) return false;
@@ -152,7 +159,10 @@ bool RealTimeGetVelcarn(Session& s) {
             return s.QuietFail();
         }
     }
-    if (stage && !VelcarnStageMove(s, saved)) return false;
+    if (stage) {
+        if (!VelcarnStageMove(s, *s.VelcarnStageReturn)) return false;
+        s.VelcarnStageReturn.reset();
+    }
     return true;
 }
 

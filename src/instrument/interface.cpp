@@ -244,7 +244,7 @@ bool RealTimeFilamentStandby(Session& s, int mode) {
 
 namespace {
 constexpr int kProcessFlags = 12;
-using Flags = std::array<int, kProcessFlags + 1>;
+using Flags = ProcessFlagValues;
 
 // The other programs of the suite rewrite PROCESS.DAT in place at any
 // moment. A read that meets a short, unreadable or locked file is tried
@@ -266,12 +266,33 @@ QByteArray Render(const Flags& flags) {
     return EncodeCp1252(text);
 }
 
+// The flags a damaged file is mended with. Flag 1 is the cup state this
+// program last knew (what the instrument was last told, by this program or,
+// as last read, by another); every other flag is what the damaged file still
+// holds in its place, else what was last read, else 0. Nothing known of the
+// cup: flag 1 is taken like the others.
+Flags Mend(const QByteArray& bytes, const QString& path, const std::optional<Flags>& known) {
+    ItemReader r(DecodeCp1252(bytes), path);
+    Flags flags{};
+    for (int i = 1; i <= kProcessFlags; ++i) {
+        std::optional<int> read;
+        try {
+            read = r.ReadWhole();
+        } catch (const RunTimeError&) {  // the reader has passed the unreadable item
+        }
+        const bool ownCup = i == 1 && known;
+        flags[i] = read && !ownCup ? *read : known ? (*known)[i] : 0;
+    }
+    return flags;
+}
+
 // Reads the flags and, for an update, sets flag n to value and rewrites the
 // file, all under one lock. A missing file is created with twelve zeros; a
 // short or unreadable file is read again until it settles; a file that stays
-// unreadable for the settling time is replaced with zeros
-// under the exclusive lock (so never in the middle of a locking writer's
-// update) and reported. Nothing is ever deleted. Throws RunTimeError.
+// unreadable for the settling time is mended under the exclusive lock (so
+// never in the middle of a locking writer's update; see Mend), the update
+// made on the mended flags, and reported. Nothing is ever deleted. Throws
+// RunTimeError. Every good read and every write is remembered in the session.
 Flags Access(Session& s, int n, std::optional<int> value) {
     const QString& path = s.paths.ProcessFlagsFile;
     const bool update = value.has_value();
@@ -302,14 +323,22 @@ Flags Access(Session& s, int n, std::optional<int> value) {
         } else if (!flags) {
             if (!last) continue;
             if (!locked) throw RunTimeError(error);  // left to the program that holds it
-            file.Rewrite(Render(Flags{}));
+            Flags mended = Mend(bytes, path, s.ProcessFlagsKnown);
+            if (update) mended[n] = *value;
+            file.Rewrite(Render(mended));
+            s.ProcessFlagsKnown = mended;
             throw RunTimeError(error +
-                               QStringLiteral("\r\nThe file has been replaced with zeros."));
+                               QStringLiteral("\r\nThe file has been written again: flag 1 "
+                                              "(the cup) as") +
+                               NumText(mended[1]) +
+                               QStringLiteral(", the other flags as far as they could still be "
+                                              "read, else as last read."));
         }
         if (update) {
             (*flags)[n] = *value;
             file.Rewrite(Render(*flags));
         }
+        s.ProcessFlagsKnown = *flags;
         return *flags;
     }
 }

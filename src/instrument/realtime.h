@@ -91,8 +91,8 @@ float RealTimeReadingCurrent(const Session& s, bool absorbed);
 [[nodiscard]] bool RealTimeGetRowlandStatus(Session& s, int motor, bool& done);
 [[nodiscard]] bool RealTimeGetRowlandPosition(Session& s, int motor);
 
-// The cup stage: positions 1..6 = X, Y, Z, W, tilt, rotation.
-using StagePosition = std::array<float, 7>;
+// The cup stage: the present stage position, and a move that waits until
+// the stage is there.
 [[nodiscard]] bool VelcarnStageSaveCurrent(Session& s, StagePosition& position);
 [[nodiscard]] bool VelcarnStageMove(Session& s, const StagePosition& position);
 

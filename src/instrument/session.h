@@ -6,11 +6,17 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "drivers/driver.h"
 #include "output/output_session.h"
 
 namespace velcarn {
+
+// A stage position: 1..6 = X, Y, Z, W, tilt, rotation.
+using StagePosition = std::array<float, 7>;
+// The twelve process flags of PROCESS.DAT, 1..12.
+using ProcessFlagValues = std::array<int, 13>;
 
 class Session : public OutputSession, public DriverHost {
   public:
@@ -27,6 +33,10 @@ class Session : public OutputSession, public DriverHost {
     bool BeamOn = false;
     bool BeamControlLocked = false;
     bool AutomationPaused = false;
+    // PROCESS.DAT as this program last read or wrote it (flag 1 being the cup
+    // state the instrument was last told of): what a damaged file is mended
+    // with. Empty until the file has been read once.
+    std::optional<ProcessFlagValues> ProcessFlagsKnown;
 
     // Reading state.
     bool VelcarnStarting = false, VelcarnDone = false;
@@ -35,6 +45,11 @@ class Session : public OutputSession, public DriverHost {
     float AbsorbedReading = 0, AbsorbedReadingTime = 0;
     float LastManualVelcarn = 0, LastManualAbsorbed = 0;
     float BeamCountTime = 0;
+    // Where the operator had the stage before a cup reading took it to the
+    // cup; kept until the stage has been brought back there, so that a
+    // reading cut short by a cancel or a failure does not leave the next
+    // one taking the cup (or a point on the way) for the operator's place.
+    std::optional<StagePosition> VelcarnStageReturn;
 
     // Motor bookkeeping (1-based by motor).
     Table1<bool, MAXMOTOR> MotorDone{};

@@ -1,6 +1,8 @@
 #include "app/form_stage.h"
 
+#include "app/form_status.h"
 #include "app/window_fixture.h"
+#include "instrument/realtime.h"
 #include "support/rig.h"
 
 namespace velcarn {
@@ -97,6 +99,53 @@ TEST_F(Window, StageMeasureReportsTheCurrentAsTheMainWindowDoes) {
     ASSERT_EQ(op.boxes.size(), 3u) << op.Describe().toStdString();
     EXPECT_EQ(op.boxes[2].text, prefix + QStringLiteral("12345.68 nA"));
     form->close();  // while the recording driver's events live
+}
+
+// Measure, then Cancel in the status window while the stage is half-way to
+// the cup, then Measure again: the second reading is taken at the cup and
+// the stage ends where the operator had it.
+TEST_F(Window, AMeasureCancelledOnTheWayToTheCupLeavesTheNextOneEndingAtTheOperatorsPosition) {
+    install.Set("Velcarn.VelcarnStagePresent", QStringLiteral("1"));
+    ASSERT_TRUE(Open()) << op.Describe().toStdString();
+    form->TimerPositionCount->stop();
+    const Settings& v = s().settings;
+    const auto& p = s().motorState.MotorPositions;
+    const StagePosition home{0, -10000, -8000, p[v.StageMotorZ], 0, 0, 0};
+    ASSERT_TRUE(VelcarnStageMove(s(), home)) << op.Describe().toStdString();
+
+    // The cup is at X 35000: Cancel is pressed once X has passed 12500.
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (p[v.StageMotorX] <= 12500) return;
+        watch.stop();
+        form->statusForm->Command1->click();
+    });
+    watch.start();
+    form->CommandCurrent->click();
+    form->TimerPositionCountTick();
+    EXPECT_FALSE(watch.isActive()) << "the cancel came during the move";
+    EXPECT_TRUE(s().VelcarnDone) << "the cycle stopped";
+    EXPECT_GT(p[v.StageMotorX], 12500);
+    EXPECT_LT(p[v.StageMotorX], 34000) << "the stage stopped on its way";
+    const QString label = QStringLiteral("Velcarn beam current = ");
+    EXPECT_FALSE(Log().contains(label));
+
+    float farthest = p[v.StageMotorX];
+    QTimer track;
+    track.setInterval(0);
+    QObject::connect(&track, &QTimer::timeout,
+                     [&] { farthest = std::max(farthest, p[v.StageMotorX]); });
+    track.start();
+    form->CommandCurrent->click();
+    form->TimerPositionCountTick();
+    track.stop();
+    EXPECT_TRUE(s().VelcarnDone);
+    EXPECT_TRUE(Log().contains(label)) << Log().toStdString();
+    EXPECT_NEAR(farthest, 35000, 4) << "read at the cup";
+    EXPECT_NEAR(p[v.StageMotorX], home[1], 4);
+    EXPECT_NEAR(p[v.StageMotorY], home[2], 4);
+    EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
 }
 
 }  // namespace

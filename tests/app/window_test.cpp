@@ -144,6 +144,38 @@ TEST_F(Window, TheCupButtonFollowsTheSharedFlags) {
     EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Insert Velcarn"));
 }
 
+// Another program leaves PROCESS.DAT garbled while the window is idle with
+// the cup in: one box, the file is mended with the cup as the instrument
+// was last told (in) and the other programs' flags as last read, and the
+// button still offers to remove the cup.
+TEST_F(Window, ADamagedFlagsFileKeepsTheCupStateAndTheOtherProgramsFlags) {
+    ASSERT_TRUE(Open());
+    form->TimerProcess->stop();
+    ASSERT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Remove Velcarn"));
+    QFile f(s().paths.ProcessFlagsFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("1\r\n0\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n");
+    f.close();
+    form->TimerProcessTick();
+    ASSERT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
+
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("garbage");
+    f.close();
+    form->TimerProcessTick();
+    ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
+    EXPECT_EQ(op.boxes[0].title, QStringLiteral("RealtimeProcessFlagsGet"));
+    EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Remove Velcarn"));
+    EXPECT_TRUE(form->CommandBeamOnOff->isEnabled());
+    EXPECT_FALSE(s().BeamOn);
+    for (int n = 1; n <= 12; ++n) EXPECT_EQ(Flag(n), n == 2 ? 0 : n) << "flag " << n;
+
+    // The next ticks read the mended file without a word.
+    form->TimerProcessTick();
+    EXPECT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
+    EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Remove Velcarn"));
+}
+
 TEST_F(Window, BadCountTextsAreRefusedBeforeAnythingIsShown) {
     ASSERT_TRUE(Open());
     // 1e30 averages are no whole number; 1e39 is no single-precision number.

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 
 #include "instrument/realtime.h"
@@ -782,6 +783,49 @@ TEST_F(ElionixTest, AStageAxisThatNeverStopsIsLeftByCancel) {
     EXPECT_TRUE(test::StageMoveEndsAtCancel(s, target));
     EXPECT_TRUE(op.boxes.empty()) << Boxes();
     EXPECT_EQ(Dumped(stg, QStringLiteral("axis y")).right(8), QStringLiteral("moving 1"));
+}
+
+// A cup reading through the layer while the X axis never stops: the stage
+// waits on X until the operator cancels, half-way through Y's move to the
+// cup. Once X works again, the next reading goes to the cup and ends where
+// the operator had the stage, not where the cancelled one left Y.
+TEST_F(ElionixTest, ACupReadingCancelledOnAnAxisThatNeverStopsLeavesTheNextOneComingBack) {
+    ASSERT_TRUE(eli.Control("current 12.5"));
+    // The operator's position: X 30, Y -20, Z 10000.
+    ASSERT_TRUE(stg.Control("speed 1000; position x 300; position y -200; position z 100000"));
+    ASSERT_TRUE(Load());
+    s.settings.VelcarnStagePresent = true;
+    s.settings.VelcarnStagePositions = {0, 45, 25, 10000, 0, 0, 0};
+    s.settings.VelcarnWaitInTime = 0;
+    s.BeamCountTime = 1;
+    s.InterfaceEnabled = true;
+    ASSERT_TRUE(RealTimeInitInterface(s)) << Boxes();
+    d = static_cast<ElionixDriver*>(s.driver.get());
+
+    ASSERT_TRUE(stg.Control("never-stops x"));
+    ASSERT_TRUE(RealTimeStartVelcarn(s, 1, 0)) << Boxes();
+    QTimer::singleShot(200, [this] { s.CancelRequested = true; });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(RealTimeGetVelcarn(s));
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
+    s.CancelRequested = false;
+    const int cancelledAt = Dumped(stg, QStringLiteral("axis y")).section(u' ', 1, 1).toInt();
+    EXPECT_GT(cancelledAt, -200) << "Y was on its way to the cup";
+    EXPECT_EQ(Dumped(stg, QStringLiteral("axis x")).right(8), QStringLiteral("moving 1"));
+
+    ASSERT_TRUE(stg.Control("never-stops x off"));
+    ASSERT_TRUE(RealTimeStartVelcarn(s, 1, 0)) << Boxes();
+    ASSERT_TRUE(RealTimeGetVelcarn(s)) << Boxes();
+    EXPECT_TRUE(s.VelcarnDone);
+    EXPECT_FLOAT_EQ(s.VelcarnReading, 12.5F);
+    EXPECT_EQ(Dumped(stg, QStringLiteral("axis x")),
+              QStringLiteral("position 300 target 300 moving 0"));
+    EXPECT_EQ(Dumped(stg, QStringLiteral("axis y")),
+              QStringLiteral("position -200 target -200 moving 0"));
+    EXPECT_FLOAT_EQ(s.motorState.MotorPositions[kY], -20);
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
 }
 
 }  // namespace

@@ -119,23 +119,77 @@ TEST_F(ProcessFlags, OtherProgramsFlagsAreKept) {
     EXPECT_TRUE(RealtimeProcessFlagsGet(rig.s, 12, 12));
 }
 
-TEST_F(ProcessFlags, AFileThatStaysDamagedIsReportedOnceAndReplacedWithZeros) {
-    for (const QByteArray& damaged : {QByteArray("abc"), QByteArray(""), QByteArray("1 2 3")}) {
-        SCOPED_TRACE(damaged.constData());
-        rig.op.boxes.clear();
-        Write(damaged);
-        const double before = rig.loop.Now();
-        EXPECT_FALSE(RealtimeProcessFlagsGet(rig.s, 1, 1));
-        EXPECT_GE(rig.loop.Now() - before, 1.0) << "read again for a while first";
-        EXPECT_TRUE(rig.s.ErrorFlag);
-        ASSERT_EQ(rig.op.boxes.size(), 1u);
-        EXPECT_EQ(rig.op.boxes[0].title, QStringLiteral("RealtimeProcessFlagsGet"));
-        EXPECT_EQ(rig.op.boxes[0].style, Box::Critical);
-        EXPECT_EQ(rig.install.Lines(QStringLiteral("PROCESS.DAT")),
-                  QStringList({"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"}));
-        EXPECT_TRUE(RealtimeProcessFlagsGet(rig.s, 1, 0));
-        EXPECT_EQ(rig.op.boxes.size(), 1u);
+// Read by a program that has not read the file before: what the damaged file
+// still holds in its place is kept, the rest is 0; then the same damage,
+// met by a program that has read the file and set its cup, is mended with
+// what it knows. Either way the read fails once, with one box, after the
+// file has had time to settle.
+TEST_F(ProcessFlags, AFileThatStaysDamagedIsReportedOnceAndMendedWithWhatIsKnown) {
+    const struct {
+        const char* damaged;
+        const char* firstRead;  // nothing known yet
+        const char* known;      // "2 5 3 4 ... 12" was read, then the cup put in (1)
+    } cases[] = {
+        {"abc", "0 0 0 0 0 0 0 0 0 0 0 0", "1 5 3 4 5 6 7 8 9 10 11 12"},
+        {"", "0 0 0 0 0 0 0 0 0 0 0 0", "1 5 3 4 5 6 7 8 9 10 11 12"},
+        {"1 2 3", "1 2 3 0 0 0 0 0 0 0 0 0", "1 2 3 4 5 6 7 8 9 10 11 12"},
+        {"2 0 x 44 99999 6", "2 0 0 44 0 6 0 0 0 0 0 0", "1 0 3 44 5 6 7 8 9 10 11 12"},
+    };
+    for (const auto& c : cases) {
+        for (const bool known : {false, true}) {
+            SCOPED_TRACE(std::string(c.damaged) + (known ? ", known" : ", first read"));
+            rig.s.ProcessFlagsKnown.reset();
+            if (known) {
+                Write("2 5 3 4 5 6 7 8 9 10 11 12\r\n");
+                ASSERT_TRUE(RealtimeProcessFlagsGet(rig.s, 2, 5));
+                ASSERT_TRUE(RealtimeProcessFlagsSet(rig.s, 1, 1));
+            }
+            rig.op.boxes.clear();
+            Write(c.damaged);
+            const double before = rig.loop.Now();
+            EXPECT_FALSE(RealtimeProcessFlagsGet(rig.s, 1, 1));
+            EXPECT_GE(rig.loop.Now() - before, 1.0) << "read again for a while first";
+            EXPECT_TRUE(rig.s.ErrorFlag);
+            ASSERT_EQ(rig.op.boxes.size(), 1u);
+            EXPECT_EQ(rig.op.boxes[0].title, QStringLiteral("RealtimeProcessFlagsGet"));
+            EXPECT_EQ(rig.op.boxes[0].style, Box::Critical);
+            const QString expected = QString::fromLatin1(known ? c.known : c.firstRead);
+            EXPECT_EQ(rig.install.Lines(QStringLiteral("PROCESS.DAT")).join(u' '), expected);
+            const int cup = expected.section(u' ', 0, 0).toInt();
+            EXPECT_TRUE(rig.op.boxes[0].text.contains(QStringLiteral("flag 1 (the cup) as ") +
+                                                      QString::number(cup)))
+                << rig.Describe().toStdString();
+            EXPECT_TRUE(RealtimeProcessFlagsGet(rig.s, 1, cup));
+            EXPECT_FALSE(rig.s.ErrorFlag);
+            EXPECT_EQ(rig.op.boxes.size(), 1u);
+        }
     }
+}
+
+// The cup is removed while the file is damaged: the update is made on the
+// mended flags, so neither the command nor the other programs' flags are lost.
+TEST_F(ProcessFlags, AnUpdateOfADamagedFileIsMadeOnTheMendedFlags) {
+    Write("1 0 3 4 5 6 7 8 9 10 11 12\r\n");
+    ASSERT_TRUE(RealtimeProcessFlagsGet(rig.s, 1, 1));
+    Write("garbage");
+    EXPECT_FALSE(RealtimeProcessFlagsSet(rig.s, 1, 2));
+    ASSERT_EQ(rig.op.boxes.size(), 1u) << rig.Describe().toStdString();
+    EXPECT_EQ(rig.op.boxes[0].title, QStringLiteral("RealtimeProcessFlagsSet"));
+    EXPECT_EQ(rig.install.Lines(QStringLiteral("PROCESS.DAT")).join(u' '),
+              QStringLiteral("2 0 3 4 5 6 7 8 9 10 11 12"));
+}
+
+// The cup state is the instrument's, whoever commanded it: after this
+// program put the cup in, another program took it out and recorded that; a
+// damaged file is mended with the cup out.
+TEST_F(ProcessFlags, ACupStateAnotherProgramRecordedIsWhatADamagedFileIsMendedWith) {
+    ASSERT_TRUE(RealtimeProcessFlagsSet(rig.s, 1, 1));
+    Write("2 0 0 0 0 0 0 0 0 0 0 7\r\n");
+    ASSERT_TRUE(RealtimeProcessFlagsGet(rig.s, 1, 2));
+    Write("abc");
+    EXPECT_FALSE(RealtimeProcessFlagsGet(rig.s, 2, 0));
+    EXPECT_EQ(rig.install.Lines(QStringLiteral("PROCESS.DAT")).join(u' '),
+              QStringLiteral("2 0 0 0 0 0 0 0 0 0 0 7"));
 }
 
 TEST_F(ProcessFlags, AFileThatSettlesWithinTheRetriesIsReadWithoutAWord) {

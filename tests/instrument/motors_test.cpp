@@ -170,5 +170,70 @@ TEST(StageReading, TheCupReadingGoesToTheCupAndBack) {
     EXPECT_TRUE(rig.s.VelcarnDone);
 }
 
+// A cup reading that stops before the stage is back (the operator cancels
+// on the way to the cup or on the way back, or the current is near zero and
+// the stage stays at the cup) leaves the operator's position in force: the
+// next reading, in its turn, ends where the operator had the stage, not at
+// the cup or at the point where the first one stopped.
+TEST(StageReading, AReadingCutShortStillBringsTheNextOneBackToTheOperatorsPosition) {
+    enum class Stop { GoingOut, ComingBack, NearZero };
+    const struct {
+        const char* name;
+        Stop stop;
+    } cases[] = {{"cancel on the way to the cup", Stop::GoingOut},
+                 {"cancel on the way back", Stop::ComingBack},
+                 {"near-zero current at the cup", Stop::NearZero}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.install.Set("Velcarn.VelcarnStagePresent", QStringLiteral("1"));
+        rig.install.Set("Velcarn.VelcarnStagePositionsX", QStringLiteral("35000"));
+        rig.install.Set("Velcarn.VelcarnStagePositionsY", QStringLiteral("25000"));
+        ASSERT_TRUE(rig.Start()) << rig.Describe().toStdString();
+        const Settings& v = rig.s.settings;
+        const auto& p = rig.s.motorState.MotorPositions;
+        // The operator's position.
+        StagePosition home{0, -10000, -8000, p[v.StageMotorZ], 0, 0, 0};
+        ASSERT_TRUE(VelcarnStageMove(rig.s, home)) << rig.Describe().toStdString();
+
+        bool atCup = false;
+        rig.loop.onEvents = [&](int) {
+            const float x = p[v.StageMotorX];
+            atCup = atCup || x > 34990;
+            const bool halfWay = c.stop == Stop::GoingOut ? x > 12500 : atCup && x < 12500;
+            if (c.stop != Stop::NearZero && halfWay) rig.s.CancelRequested = true;
+        };
+        const float minimum = v.MinimumVelcarnCounts;
+        if (c.stop == Stop::NearZero) rig.s.settings.MinimumVelcarnCounts = 1e6f;
+        ASSERT_TRUE(RealTimeStartVelcarn(rig.s, 1, 30)) << rig.Describe().toStdString();
+        EXPECT_FALSE(RealTimeGetVelcarn(rig.s));
+        ASSERT_NE(p[v.StageMotorX], home[1]) << "the first reading stopped away from home";
+
+        rig.loop.onEvents = nullptr;
+        rig.s.CancelRequested = false;
+        rig.s.settings.MinimumVelcarnCounts = minimum;
+        rig.op.boxes.clear();
+        ASSERT_TRUE(RealTimeStartVelcarn(rig.s, 1, 30)) << rig.Describe().toStdString();
+        QList<float> xs;
+        rig.loop.onEvents = [&](int) { xs << p[v.StageMotorX]; };
+        ASSERT_TRUE(RealTimeGetVelcarn(rig.s)) << rig.Describe().toStdString();
+        EXPECT_TRUE(rig.s.VelcarnDone);
+        EXPECT_NEAR(*std::max_element(xs.begin(), xs.end()), 35000, 4) << "read at the cup";
+        EXPECT_NEAR(p[v.StageMotorX], home[1], 4);
+        EXPECT_NEAR(p[v.StageMotorY], home[2], 4);
+        EXPECT_TRUE(rig.op.boxes.empty()) << rig.Describe().toStdString();
+
+        // Back home, the position is the operator's again: one moved by hand
+        // is where the reading after returns to.
+        StagePosition moved = home;
+        moved[1] = 5000;
+        rig.loop.onEvents = nullptr;
+        ASSERT_TRUE(VelcarnStageMove(rig.s, moved));
+        ASSERT_TRUE(RealTimeStartVelcarn(rig.s, 1, 30));
+        ASSERT_TRUE(RealTimeGetVelcarn(rig.s)) << rig.Describe().toStdString();
+        EXPECT_NEAR(p[v.StageMotorX], 5000, 4);
+    }
+}
+
 }  // namespace
 }  // namespace velcarn
