@@ -259,7 +259,10 @@ TEST_F(ProcessFlags, UpdatesUnderTheLockLoseNoOtherProgramsUpdate) {
         }
         _exit(0);
     }
-    rig.loop.onEvents = [](int) { ::usleep(1000); };  // waiting for the lock takes real time
+    // Waiting for the lock takes real time, as much as the fake clock counts
+    // for each retry, so that a busy machine (the other program descheduled
+    // while it holds the lock) is waited for as long as a real run would.
+    rig.loop.onEvents = [](int) { ::usleep(20000); };
     for (int i = 0; i < kUpdates; ++i)
         ASSERT_TRUE(RealtimeProcessFlagsSet(rig.s, 1, 1 + i % 2)) << rig.Describe().toStdString();
     int status = 0;
