@@ -15,7 +15,6 @@
 #include "app/form_stage.h"
 #include "app/help_viewer.h"
 #include "app/qt_operator.h"
-#include "app/termination_signals.h"
 #include "app/twips.h"
 #include "app/velcarn_cycle.h"
 #include "app/velcarn_readings.h"
@@ -407,11 +406,6 @@ void FormMain::ShutDown() {
     const bool closeInterface = !startUpFailed_ || startUpCutShort_;
     (void)session_->RequestClose();
     const Operation operation(*session_, Operation::Kind::Close);
-    // After a signal the instrument gets a few seconds to close: one that no
-    // longer answers does not hold a service stop or a logout for its whole
-    // reply time.
-    if (sessionOp_.Unattended())
-        QTimer::singleShot(kSignalStopGraceMs, this, [this] { session_->CancelRequested = true; });
     if (closeInterface) closeFailed_ = !RealTimeCloseInterface(*session_);
     TimerLogWindow->stop();
     TimerPositionCount->stop();

@@ -103,6 +103,12 @@ namespace {
 
 const QString kTitle = QStringLiteral("VelcarnMeasure");
 constexpr double kRetrySeconds = 1.0;
+// What a stop by a signal still does with the instrument (the cup put in,
+// the interface closed) gets this long for each step: a wait that would go
+// on past it is cancelled, so that an instrument that no longer answers does
+// not hold a service stop or a logout for its whole reply time. An
+// instrument that answers is done long before.
+constexpr int kSignalStopGraceMs = 3000;
 
 // True when the suite's other programs leave the beam to us: PROCESS.DAT's
 // beam-control flag is clear (the window greys its cup button otherwise; a
