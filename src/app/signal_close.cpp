@@ -17,8 +17,8 @@ int SignalCloseOperator::MsgBox(const QString& text, int style, const QString& t
     const bool errorFlag = s.ErrorFlag;
     IOWriteLog(s, title + QStringLiteral(": ") + FlatBoxText(text));
     // A box about the error file itself (it cannot be written) has its line
-    // in the log only.
-    if (!s.ReportInErrorFile && !recording_) {
+    // in the log only, and so does one shown while a box is being recorded.
+    if (title != QLatin1String("IOWriteError") && !s.ReportInErrorFile && !recording_) {
         const QScopedValueRollback<bool> recording(recording_, true);
         (void)IOWriteError(s, text, title);
     }

@@ -97,7 +97,7 @@ TEST_F(SignalClose, ABoxOfTheShutDownIsLoggedAndTheProgramEndsWithOne) {
     EXPECT_EQ(program.exitCode(), 1) << "a shut-down that failed ended as a clean one";
 
     const QByteArray errors = Contents(install.Path(QStringLiteral("ZENTROVA.ERR")));
-    EXPECT_TRUE(errors.contains("Procedure: ElionixMoveMotor")) << errors.constData();
+    EXPECT_EQ(errors.count("Procedure: ElionixMoveMotor"), 1) << errors.constData();
     const QByteArray log = Contents(DiskLog());
     EXPECT_TRUE(log.contains("Closing Elionix interface")) << log.constData();
     const qsizetype box = log.indexOf("ElionixMoveMotor: ");
