@@ -24,6 +24,7 @@
 #include "instrument/realtime.h"
 #include "links/link_events.h"
 #include "output/log.h"
+#include "util/headless.h"
 #include "util/operation.h"
 
 namespace velcarn {
@@ -70,7 +71,8 @@ void SelectTextOnFocus(QLineEdit* box) {
     box->installEventFilter(new SelectOnFocus(box));
 }
 
-FormMain::FormMain(Operator& op, StartOptions options) : op_(op), options_(std::move(options)) {
+FormMain::FormMain(Operator& op, StartOptions options)
+    : op_(op), sessionOp_(op), options_(std::move(options)) {
     setObjectName(QStringLiteral("FormMAIN"));
     setWindowTitle(QStringLiteral("Velcarn (Beam Utility)"));
     QFont font = QApplication::font();
@@ -80,7 +82,7 @@ FormMain::FormMain(Operator& op, StartOptions options) : op_(op), options_(std::
     BuildControls();
     view_ = std::make_unique<QtLogView>(TextLog);
     view_->echo = options_.echoLog;
-    session_ = std::make_unique<Session>(op_, loop_, *view_);
+    session_ = std::make_unique<Session>(sessionOp_, loop_, *view_);
     links_.SetTrace(options_.trace);
     session_->links = &links_;
     ForwardLinkEvents(*session_, links_);
@@ -407,7 +409,7 @@ void FormMain::ShutDown() {
     const bool closeInterface = !startUpFailed_ || startUpCutShort_;
     (void)session_->RequestClose();
     const Operation operation(*session_, Operation::Kind::Close);
-    if (closeInterface) (void)RealTimeCloseInterface(*session_);
+    if (closeInterface) closeFailed_ = !RealTimeCloseInterface(*session_);
     TimerLogWindow->stop();
     TimerPositionCount->stop();
     TimerProcess->stop();
@@ -415,6 +417,23 @@ void FormMain::ShutDown() {
     if (session_->DiskLogOpen) (void)IOCloseOUTFile(*session_);
     statusForm->hide();
     stability->Hide();
+}
+
+void FormMain::CloseBySignal() {
+    if (sessionOp_.Unattended()) {
+        session_->CancelRequested = true;
+    } else {
+        sessionOp_.Unattend(*session_);
+        // A box open now is answered by the close; what it said is kept.
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            IOWriteLog(*session_,
+                       box->windowTitle() + QStringLiteral(": ") + FlatBoxText(box->text()));
+    }
+    close();
+}
+
+bool FormMain::SignalCloseFailed() const {
+    return sessionOp_.Unattended() && (sessionOp_.Failures() > 0 || closeFailed_);
 }
 
 void FormMain::closeEvent(QCloseEvent* event) {

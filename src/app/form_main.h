@@ -19,6 +19,7 @@
 
 #include "app/form_status.h"
 #include "app/qt_log_view.h"
+#include "app/signal_close.h"
 #include "instrument/session.h"
 #include "util/qt_event_loop.h"
 
@@ -89,6 +90,13 @@ class FormMain : public QMainWindow {
     void Command(const QString& handler, const std::function<bool()>& work);
     // A close was asked for (by any means) since the window opened.
     bool CloseAsked() const { return session_->CloseRequested(); }
+    // The close a signal asks for: nobody is there to answer, so from now on
+    // boxes go to the log and the error file and prompts are cancelled (see
+    // app/signal_close.h). A second signal cancels every wait at once.
+    void CloseBySignal();
+    // A close asked for by a signal met a failure: a box that told of one,
+    // or an interface that did not close.
+    bool SignalCloseFailed() const;
 
   Q_SIGNALS:
     // Start-up ended the program (a step failed).
@@ -112,6 +120,8 @@ class FormMain : public QMainWindow {
     void ShutDown();
 
     Operator& op_;
+    // The operator the session reaches: op_, until a signal asks for the close.
+    SignalCloseOperator sessionOp_;
     StartOptions options_;
     QtEventLoop loop_;
     Links links_;  // before the session, which points at them
@@ -122,6 +132,7 @@ class FormMain : public QMainWindow {
     bool startUpFailed_ = false;
     bool startUpCutShort_ = false;  // by a request to close
     bool shutDown_ = false;
+    bool closeFailed_ = false;  // the interface did not close
     // Tries a held close again once the operation or dialog that held it
     // has ended.
     QTimer* closeRetry_ = nullptr;

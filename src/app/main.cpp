@@ -215,9 +215,10 @@ int main(int argc, char* argv[]) {
             out.flush();
         };
     velcarn::FormMain form(*op, start);
-    // SIGTERM and SIGINT close the window like any other way of closing, so
-    // the interface and the disk log are closed.
-    velcarn::OnTerminationSignals(&form, [&form] { form.close(); });
+    // SIGTERM, SIGINT and SIGHUP close the window like any other way of
+    // closing, so the interface and the disk log are closed; nobody is there
+    // to click, so no box of the shut-down waits.
+    velcarn::OnTerminationSignals(&form, [&form] { form.CloseBySignal(); });
     int code = 0;
     QObject::connect(&form, &velcarn::FormMain::startUpEnded, &app, [&] {
         // A start-up cut short by a request to close ends as that close does.
@@ -234,5 +235,7 @@ int main(int argc, char* argv[]) {
     }
     form.show();
     const int result = app.exec();
-    return code != 0 ? code : result;
+    if (code != 0) return code;
+    // A close by a signal that met a failure did not end cleanly.
+    return form.SignalCloseFailed() ? 1 : result;
 }

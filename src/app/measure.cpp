@@ -103,6 +103,12 @@ namespace {
 
 const QString kTitle = QStringLiteral("VelcarnMeasure");
 constexpr double kRetrySeconds = 1.0;
+// What a stop by a signal still does with the instrument (the cup put in,
+// the interface closed) gets this long for each step: a wait that would go
+// on past it is cancelled, so that an instrument that no longer answers does
+// not hold a service stop or a logout for its whole reply time. An
+// instrument that answers is done long before.
+constexpr int kSignalStopGraceMs = 3000;
 
 // True when the suite's other programs leave the beam to us: PROCESS.DAT's
 // beam-control flag is clear (the window greys its cup button otherwise; a
@@ -255,13 +261,29 @@ int RunMeasure(const QString& exePath, const QString& programDir, const MeasureO
     logTimer.stop();
     // As the window closes: after a start-up that failed by itself nothing
     // is closed. A run that was stopped puts the cup in (or blanks the beam)
-    // first; a second signal cuts that wait short.
+    // first. Each of the two steps of a stop gets the stop's grace (putting
+    // the cup in, its settle time besides); a wait past it is cancelled, and
+    // so is every wait after a second signal. A cup that could not be put
+    // in, or an interface that did not close, is no clean end.
     const bool stopped = s.CloseRequested();
     {
         const Operation operation(s, Operation::Kind::Close);
         s.CancelRequested = false;
-        if (up && stopped) (void)RealTimeVelcarn(s, 1);
-        if (started || stopped) (void)RealTimeCloseInterface(s);
+        QTimer grace;
+        grace.setSingleShot(true);
+        QObject::connect(&grace, &QTimer::timeout, &context, [&s] { s.CancelRequested = true; });
+        if (up && stopped) {
+            grace.start(kSignalStopGraceMs + static_cast<int>(s.settings.VelcarnWaitInTime * 1000));
+            if (!RealTimeVelcarn(s, 1)) {
+                ok = false;
+                (void)IOMsgBox(s,
+                               QStringLiteral("The cup could not be put in (or the beam blanked) "
+                                              "when the run was stopped: it may still be out"),
+                               Box::Exclamation, kTitle);
+            }
+        }
+        if (stopped) grace.start(kSignalStopGraceMs);
+        if ((started || stopped) && !RealTimeCloseInterface(s)) ok = false;
     }
     s.readingsCsv.Close();
     (void)IODumpLog(s);

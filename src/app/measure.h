@@ -32,9 +32,10 @@ bool ParseMeasureOption(const QStringList& args, int& i, MeasureOptions& o, QStr
 QString MeasureOptionsConflict(const MeasureOptions& o, bool otherMode);
 
 // Runs the measurement on programDir (empty: the executable's directory).
-// Returns 0 when every reading asked for was taken and written, 1 otherwise.
-// A SIGTERM or SIGINT ends it with the cup in; with --repeat 0 that is its
-// normal end.
+// Returns 0 when every reading asked for was taken and written and the
+// interface closed, 1 otherwise. A SIGTERM, SIGINT or SIGHUP ends it with the
+// cup in; with --repeat 0 that is its normal end. A stop that could not put
+// the cup in returns 1.
 int RunMeasure(const QString& exePath, const QString& programDir, const MeasureOptions& o,
                LinkTrace* trace, QTextStream& out, QTextStream& err);
 

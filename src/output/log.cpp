@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QScopedValueRollback>
 
 #include "util/format.h"
 #include "util/paths.h"
@@ -14,15 +15,29 @@
 namespace velcarn {
 
 namespace {
-// Writes the batch to the open disk log; false with the error text.
+// Writes text to the end of the open disk log; false with the error text.
+// A write the disk (or a size limit) takes only part of is cut back to the
+// last whole line it wrote, so that the log never ends inside a line.
 bool WriteDisk(OutputSession& s, const QString& text, QString* error) {
+    QFile& f = s.diskLog;
     const QByteArray bytes = EncodeCp1252(text);
-    if (s.diskLog.write(bytes) != bytes.size() || !s.diskLog.flush()) {
-        *error = QStringLiteral("Unable to write the disk log ") + s.diskLog.fileName() +
-                 QStringLiteral(": ") + s.diskLog.errorString();
-        return false;
+    const qint64 start = f.isSequential() ? 0 : f.size();
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        // A write cut short gives no reason; the rest, tried again, fails
+        // with the system's (a full disk, a file too large).
+        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += n;
     }
-    return true;
+    if (done == bytes.size() && f.flush()) return true;
+    *error = QStringLiteral("Unable to write the disk log ") + f.fileName() + QStringLiteral(": ") +
+             f.errorString();
+    if (!f.isSequential()) {
+        const qsizetype lineEnd = bytes.left(done).lastIndexOf("\r\n");
+        (void)f.resize(start + (lineEnd < 0 ? 0 : lineEnd + 2));
+    }
+    return false;
 }
 }  // namespace
 
@@ -122,7 +137,7 @@ bool IOOpenOUTFile(OutputSession& s) {
     if (!append) return s.QuietFail();
     s.diskLog.close();
     s.diskLog.setFileName(path);
-    const auto mode = QIODevice::WriteOnly | (*append ? QIODevice::Append : QIODevice::Truncate);
+    const auto mode = kDiskLogMode | (*append ? QIODevice::Append : QIODevice::Truncate);
     if (!s.diskLog.open(mode)) {
         s.DiskLogOpen = false;
         return s.Critical(title, QStringLiteral("Unable to open ") + path + QStringLiteral(": ") +
@@ -169,7 +184,7 @@ bool IOViewLog(OutputSession& s) {
         WithTrailingSlash(s.settings.UserDataDirectory) + QStringLiteral("temp.out");
     QFile::remove(copy);
     const bool copied = QFile::copy(s.DiskLogPath, copy);
-    if (wasOpen && !s.diskLog.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (wasOpen && !s.diskLog.open(kDiskLogMode | QIODevice::Append)) {
         s.DiskLogOpen = false;
         return fail(QStringLiteral("Unable to reopen the disk log ") + s.DiskLogPath);
     }
@@ -206,7 +221,14 @@ bool IOWriteError(OutputSession& s, const QString& text, const QString& title) {
 
 bool IOMsgBox(OutputSession& s, const QString& text, int style, const QString& title) {
     s.ErrorFlag = false;
-    if (IOWriteError(s, text, title)) s.op.MsgBox(text, style, title);
+    // An error file that cannot be written shows its own box, and then the
+    // message all the same: the instrument's problem is not hidden behind
+    // the file's.
+    (void)IOWriteError(s, text, title);
+    {
+        const QScopedValueRollback<bool> reported(s.ReportInErrorFile, true);
+        s.op.MsgBox(text, style, title);
+    }
     s.ErrorFlag = true;
     return false;
 }

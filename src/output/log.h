@@ -3,6 +3,7 @@
 // from its front, and an optional disk log that receives the same batches.
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <optional>
 
@@ -12,6 +13,9 @@ namespace velcarn {
 
 inline constexpr qsizetype kLogFlushThreshold = 500;
 inline constexpr qsizetype kLogTrimBlock = 4000;
+// The disk log is written straight to the system, so that a write the disk
+// takes only part of is known at once, with the system's reason.
+inline constexpr QIODevice::OpenMode kDiskLogMode = QIODevice::WriteOnly | QIODevice::Unbuffered;
 
 void IOWriteLog(OutputSession& session, const QString& text);
 [[nodiscard]] bool IODumpLog(OutputSession& session);
@@ -29,8 +33,9 @@ std::optional<bool> IOAskAppend(OutputSession& session, const QString& what, con
 
 // Errors: the error file and the instrument report box.
 [[nodiscard]] bool IOWriteError(OutputSession& session, const QString& text, const QString& title);
-// Appends to ZENTROVA.ERR, then shows the box. Always leaves ErrorFlag set
-// and returns false, so that an instrument operation can end with it.
+// Appends to ZENTROVA.ERR, then shows the box (also when the file could not
+// be written: its failure is shown first). Always leaves ErrorFlag set and
+// returns false, so that an instrument operation can end with it.
 [[nodiscard]] bool IOMsgBox(OutputSession& session, const QString& text, int style,
                             const QString& title);
 

@@ -13,7 +13,7 @@ class OutputSession::Port final : public LogPort {
     bool OpenStartupDiskLog(const QString& path, QString* error) override {
         s_.diskLog.close();
         s_.diskLog.setFileName(path);
-        if (!s_.diskLog.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!s_.diskLog.open(kDiskLogMode | QIODevice::Truncate)) {
             if (error)
                 *error = QStringLiteral("Unable to open the disk log ") + path +
                          QStringLiteral(": ") + s_.diskLog.errorString();

@@ -30,6 +30,9 @@ class OutputSession : public ConfigSession {
     ReadingsCsv readingsCsv;
     bool EmailNotification = false;
     bool VerboseMode = false;
+    // True while IOMsgBox shows its box: the box's line has gone to the
+    // error file already (or the file could not take it).
+    bool ReportInErrorFile = false;
 
   private:
     class Port;

@@ -107,6 +107,10 @@ void AppendSuiteFileLocked(const QString& path, const QString& text) {
                            QString::fromLocal8Bit(std::strerror(errno)));
     const QByteArray bytes = EncodeCp1252(text);
     ::flock(fd, LOCK_EX);
+    // Where this text starts: a write the disk takes only part of is taken
+    // back, so that the file never holds part of an entry.
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
     qsizetype done = 0;
     int error = 0;
     while (done < bytes.size()) {
@@ -118,6 +122,7 @@ void AppendSuiteFileLocked(const QString& path, const QString& text) {
         }
         done += n;
     }
+    if (error != 0 && done > 0 && sized) (void)::ftruncate(fd, before.st_size);
     ::flock(fd, LOCK_UN);
     ::close(fd);
     if (error != 0)

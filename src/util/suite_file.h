@@ -18,7 +18,8 @@ QString ReadSuiteFile(const QString& path);
 // place instead (see SharedFile::Rewrite).
 void WriteSuiteFileAtomic(const QString& path, const QString& text);
 // Appends text with one write while holding an exclusive lock, so two
-// programs appending at once never interleave parts of their lines.
+// programs appending at once never interleave parts of their lines. Text the
+// disk takes only part of is taken back before the failure is thrown.
 void AppendSuiteFileLocked(const QString& path, const QString& text);
 
 // A small file that several programs read and rewrite in place while they

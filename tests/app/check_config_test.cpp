@@ -9,6 +9,7 @@
 
 #include "support/install.h"
 #include "support/program_run.h"
+#include "support/sandbox.h"
 
 namespace velcarn {
 namespace {
@@ -215,7 +216,10 @@ const struct {
     {"Serial", {"Port", "HandShaking", "Baud", "Parity", "DataBits", "StopBits", "Device"}},
 };
 
-CheckRun Run(const QStringList& arguments, bool ordinaryUser = false) {
+// The program as the test's user runs it, or (given a copy that an ordinary
+// user can reach, see support/sandbox.h) as an ordinary user.
+CheckRun Run(const QStringList& arguments,
+             const test::ProgramForOrdinaryUser* ordinaryUser = nullptr) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // Run by root, the program drops to nobody, who is refused what root is not.
@@ -224,14 +228,16 @@ CheckRun Run(const QStringList& arguments, bool ordinaryUser = false) {
         dropPrivileges = [] {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
         };
-    return test::RunProgram(QStringLiteral(VELCARN_BINARY), arguments, env, dropPrivileges);
+    return test::RunProgram(ordinaryUser ? ordinaryUser->Path() : QStringLiteral(VELCARN_BINARY),
+                            arguments, env, dropPrivileges);
 }
 
-CheckRun CheckConfig(const QString& dir, bool ordinaryUser = false) {
+CheckRun CheckConfig(const QString& dir,
+                     const test::ProgramForOrdinaryUser* ordinaryUser = nullptr) {
     return Run({QStringLiteral("--check-config"), dir}, ordinaryUser);
 }
 
-CheckRun SelfTest(const QString& dir, bool ordinaryUser = false) {
+CheckRun SelfTest(const QString& dir, const test::ProgramForOrdinaryUser* ordinaryUser = nullptr) {
     CheckRun run =
         Run({QStringLiteral("--program-dir"), dir, QStringLiteral("--self-test")}, ordinaryUser);
     // Qt's own notes on the terminal are not the program's boxes.
@@ -324,8 +330,15 @@ TEST(SelfTest, TheCheckFailsWhereStartUpFails) {
          },
          true, "RealtimeProcessFlagsSet: Unable to open file"},
     };
+    const test::ProgramForOrdinaryUser program(QStringLiteral(VELCARN_BINARY));
+    QStringList skipped;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.ordinaryUser && !program.Ok()) {
+            skipped << QString::fromLatin1(c.what);
+            continue;
+        }
+        const test::ProgramForOrdinaryUser* user = c.ordinaryUser ? &program : nullptr;
         test::Install install;
         c.prepare(install);
         (void)CheckConfig(install.dir);  // the first run makes UserData and its files
@@ -339,8 +352,8 @@ TEST(SelfTest, TheCheckFailsWhereStartUpFails) {
                 QProcess::execute(QStringLiteral("chmod"),
                                   {QStringLiteral("-R"), QStringLiteral("u+w"), install.dir});
         }
-        const CheckRun check = CheckConfig(install.dir, c.ordinaryUser);
-        const CheckRun self = SelfTest(install.dir, c.ordinaryUser);
+        const CheckRun check = CheckConfig(install.dir, user);
+        const CheckRun self = SelfTest(install.dir, user);
         QProcess::execute(QStringLiteral("chmod"),
                           {QStringLiteral("-R"), QStringLiteral("u+w"), install.dir});
         EXPECT_EQ(check.code, c.configToo ? 1 : 0) << check.err.toStdString();
@@ -349,6 +362,9 @@ TEST(SelfTest, TheCheckFailsWhereStartUpFails) {
             << check.err.toStdString();
         EXPECT_TRUE(self.err.contains(QString::fromLatin1(c.box))) << self.err.toStdString();
     }
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << "not run as an ordinary user (" << program.Why().toStdString()
+                     << "): " << skipped.join(QStringLiteral("; ")).toStdString();
 }
 
 }  // namespace

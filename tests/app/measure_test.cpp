@@ -19,6 +19,7 @@
 #include "config/item_reader.h"
 #include "support/csv_reader.h"
 #include "support/install.h"
+#include "support/pty_pair.h"
 
 namespace velcarn {
 namespace {
@@ -268,6 +269,7 @@ TEST_F(Measuring, ASignalStopsTheRunWithTheCupIn) {
         int lines;            // readings to wait for before the signal
         int code;
         const char* interval = "0.2";
+        const char* waitIn = "0";  // the settle time after putting the cup in
     } cases[] = {
         {"SIGTERM, until stopped", SIGTERM, "0", "0", 2, 0},
         {"Ctrl-C before the readings asked for", SIGINT, "100", "0", 2, 1},
@@ -275,11 +277,15 @@ TEST_F(Measuring, ASignalStopsTheRunWithTheCupIn) {
         // Readings one after the other with nothing to wait for.
         {"the terminal closed (SIGHUP) between readings that never wait", SIGHUP, "0", "0", 2, 0,
          "0"},
+        // The stop's grace for the instrument comes on top of the settle time.
+        {"SIGTERM, with a cup that takes longer to settle than the stop's grace", SIGTERM, "0", "0",
+         2, 0, "0.2", "4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::Install install;
         install.Set("Velcarn.VelcarnWaitOutTime", QString::fromLatin1(c.waitOut));
+        install.Set("Velcarn.VelcarnWaitInTime", QString::fromLatin1(c.waitIn));
         const QString csv = install.Path(QStringLiteral("beam.csv"));
         QProcess p;
         p.setProcessEnvironment(Offscreen());
@@ -321,6 +327,76 @@ TEST_F(Measuring, ASignalStopsTheRunWithTheCupIn) {
         EXPECT_EQ(test::CsvRows(Records(csv)).size(), size_t(run.lines.size()))
             << "every reading shown is in the file";
     }
+}
+
+// A controller that stops answering in the middle of a run that goes on
+// until stopped: the stop tries to put the cup in, but does not sit out the
+// controller's whole reply time for it, says that the cup could not be put
+// in, leaves PROCESS.DAT saying that it is out, and exits with 1.
+TEST_F(Measuring, AStopWithASilentControllerIsQuickAndSaysTheCupIsStillOut) {
+    if (!test::PtyPair::SocatInstalled()) GTEST_SKIP() << "socat is missing";
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Ready());
+    QTemporaryDir simDir;
+    const QString faults = simDir.filePath(QStringLiteral("faults"));
+    const QString state = simDir.filePath(QStringLiteral("state"));
+    QProcess sim;
+    sim.start(QStringLiteral(VELCARN_TRACOR_SIM),
+              {pty.theirs, QStringLiteral("--noise"), QStringLiteral("0"),
+               QStringLiteral("--faults-file"), faults, QStringLiteral("--state"), state});
+    ASSERT_TRUE(sim.waitForReadyRead(5000) && sim.readAllStandardOutput().contains("ready"));
+    const auto simState = [&state](const QByteArray& key) {
+        QFile f(state);
+        if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith(key + ' ')) return line.mid(key.size() + 1).trimmed();
+        return QByteArray();
+    };
+    test::DropFixedSpectrometer(install);
+    install.Set("Hardware.InterfaceType", QStringLiteral("4"));
+    install.Set("Serial.Device", pty.ours);
+    install.Set("Serial.HandShaking", QStringLiteral("0"));
+    // Crystals the controller knows.
+    test::SetRows(
+        install, QStringLiteral("SCALERS.DAT"),
+        {{QStringLiteral("Crystal 1"), QStringLiteral("\"LIF\" \"TAP\" \"PET\" \"LIF\"")},
+         {QStringLiteral("Crystal 2"), QStringLiteral("\"PET\" \"LDE1\" \"LIF\" \"PET\"")}});
+
+    QProcess p;
+    p.setProcessEnvironment(Offscreen());
+    p.start(QStringLiteral(VELCARN_BINARY),
+            {QStringLiteral("--measure"), QStringLiteral("--program-dir"), install.dir,
+             QStringLiteral("--absorbed"), QStringLiteral("--repeat"), QStringLiteral("0"),
+             QStringLiteral("--interval"), QStringLiteral("0.2")});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out, err;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30000 && out.count('\n') < 1) {
+        p.waitForReadyRead(50);
+        out += p.readAllStandardOutput();
+        err += p.readAllStandardError();
+    }
+    ASSERT_GE(out.count('\n'), 1) << err.toStdString();
+    ASSERT_EQ(simState("cup"), "0") << "the cup is out while the absorbed current is read";
+    QFile silent(faults);
+    ASSERT_TRUE(silent.open(QIODevice::WriteOnly));
+    silent.write("silent\n");
+    silent.close();
+    // Well into a read that gets no answer.
+    p.waitForFinished(2000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    t.restart();
+    MeasureRun run = Finish(p, 60000);
+    EXPECT_LT(t.elapsed(), 10000) << "the stop sat out the controller's reply time";
+    run.err = QString::fromLocal8Bit(err) + run.err;
+    EXPECT_EQ(run.code, 1) << "the cup could not be put in: " << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("VelcarnMeasure: The cup could not be put in")))
+        << run.err.toStdString();
+    EXPECT_EQ(simState("cup"), "0");
+    EXPECT_EQ(Flag(install, 1), 2) << "PROCESS.DAT says the cup is in, and it is not";
+    sim.terminate();
+    sim.waitForFinished(5000);
 }
 
 // A beam another program takes in the middle of a run that goes on until

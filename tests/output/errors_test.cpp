@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
 #include "output/log.h"
+#include "support/file_size_limit.h"
 #include "support/scripted_operator.h"
 #include "util/format.h"
 
@@ -17,6 +20,10 @@ class Errors : public ::testing::Test {
         s.paths.ProgramPath = temp.path() + u'/';
         s.paths.ErrorLogFile = temp.path() + QStringLiteral("/ZENTROVA.ERR");
         s.paths.ExeName = QStringLiteral("velcarn");
+    }
+    static QByteArray Bytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QStringList ErrorLines() {
         QFile f(s.paths.ErrorLogFile);
@@ -50,7 +57,9 @@ TEST_F(Errors, EachReportIsOneDatedLineThenTheBox) {
     EXPECT_EQ(op.boxes[1].style, Box::Information);
 }
 
-TEST_F(Errors, AnUnwritableErrorFileShowsItsOwnBoxInstead) {
+// The error file's failure is shown, and then the message it was writing:
+// the instrument's problem is not hidden behind the file's.
+TEST_F(Errors, AnUnwritableErrorFileShowsItsOwnBoxThenTheMessage) {
     if (geteuid() == 0) {
         // root writes read-only files: use a folder in place of the file instead.
         ASSERT_TRUE(QDir().mkdir(s.paths.ErrorLogFile));
@@ -63,9 +72,36 @@ TEST_F(Errors, AnUnwritableErrorFileShowsItsOwnBoxInstead) {
     EXPECT_FALSE(IOMsgBox(s, QStringLiteral("instrument message"), Box::Exclamation,
                           QStringLiteral("RealTimeGetVelcarn")));
     EXPECT_TRUE(s.ErrorFlag);
-    ASSERT_EQ(op.boxes.size(), 1u);
+    ASSERT_EQ(op.boxes.size(), 2u);
     EXPECT_EQ(op.boxes[0].title, QStringLiteral("IOWriteError"));
     EXPECT_EQ(op.boxes[0].style, Box::Critical);
+    EXPECT_EQ(op.boxes[1].title, QStringLiteral("RealTimeGetVelcarn"));
+    EXPECT_EQ(op.boxes[1].text, QStringLiteral("instrument message"));
+    EXPECT_EQ(op.boxes[1].style, Box::Exclamation);
+}
+
+// A disk that fills up in the middle of a line: the box gives the system's
+// reason, the message follows it, and the file keeps whole lines only.
+TEST_F(Errors, AnErrorFileTheDiskCannotTakeKeepsItsLinesWholeAndTheMessageShows) {
+    ASSERT_FALSE(IOMsgBox(s, QStringLiteral("first"), Box::Exclamation, QStringLiteral("One")));
+    const QByteArray before = Bytes(s.paths.ErrorLogFile);
+    ASSERT_FALSE(before.isEmpty());
+    op.boxes.clear();
+    {
+        // A few bytes more, not a whole line more.
+        const test::FileSizeLimit full(before.size() + 20);
+        ASSERT_TRUE(full.Set());
+        EXPECT_FALSE(IOMsgBox(s, QStringLiteral("No reply from the TRACOR controller"),
+                              Box::Exclamation, QStringLiteral("TRACORCheckPACResponse")));
+    }
+    EXPECT_TRUE(s.ErrorFlag);
+    EXPECT_EQ(Bytes(s.paths.ErrorLogFile), before) << "part of a line was left in the file";
+    ASSERT_EQ(op.boxes.size(), 2u) << op.Describe().toStdString();
+    EXPECT_EQ(op.boxes[0].title, QStringLiteral("IOWriteError"));
+    EXPECT_TRUE(op.boxes[0].text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << op.boxes[0].text.toStdString();
+    EXPECT_EQ(op.boxes[1].title, QStringLiteral("TRACORCheckPACResponse"));
+    EXPECT_EQ(op.boxes[1].text, QStringLiteral("No reply from the TRACOR controller"));
 }
 
 }  // namespace

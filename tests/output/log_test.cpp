@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
+#include "support/file_size_limit.h"
 #include "support/sandbox.h"
 #include "support/scripted_operator.h"
 #include "util/format.h"
@@ -222,6 +225,32 @@ TEST_F(Log, AFailingDiskLogIsClosedAndReportedOnce) {
     EXPECT_TRUE(IODumpLog(s));
     ASSERT_EQ(op.Titles(), QStringList{QStringLiteral("IODumpLog")});
     EXPECT_EQ(op.boxes[0].style, Box::Critical);
+}
+
+// A disk that fills up in the middle of a batch: the box gives the system's
+// reason, and the disk log ends with the last line it took whole.
+TEST_F(Log, ADiskLogTheDiskCannotTakeGivesTheReasonAndKeepsWholeLines) {
+    op.files = {Path("run.out")};
+    ASSERT_TRUE(IOOpenOUTFile(s));
+    IOWriteLog(s, QStringLiteral("first"));
+    ASSERT_TRUE(IODumpLog(s));
+    const qint64 before = QFileInfo(Path("run.out")).size();
+    bool flushed = true;
+    {
+        // Room for the next line, and for part of the one after it.
+        const test::FileSizeLimit full(before + 20);
+        ASSERT_TRUE(full.Set());
+        IOWriteLog(s, QStringLiteral("second"));
+        IOWriteLog(s, QStringLiteral("third, a line too long for what is left"));
+        flushed = IODumpLog(s);
+    }
+    EXPECT_FALSE(flushed);
+    EXPECT_FALSE(s.DiskLogOpen);
+    EXPECT_EQ(Disk(Path("run.out")), QStringLiteral("first\r\nsecond\r\n"));
+    EXPECT_TRUE(view.Text().contains(QStringLiteral("third")));
+    ASSERT_EQ(op.Titles(), (QStringList{QStringLiteral("IODumpLog")}));
+    EXPECT_TRUE(op.boxes[0].text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << op.boxes[0].text.toStdString();
 }
 
 }  // namespace
