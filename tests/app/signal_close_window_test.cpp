@@ -89,6 +89,9 @@ class SignalClose : public ::testing::Test {
 // exit status says that it did not end cleanly.
 TEST_F(SignalClose, ABoxOfTheShutDownIsLoggedAndTheProgramEndsWithOne) {
     ASSERT_TRUE(Start()) << program.readAllStandardError().toStdString();
+    // The motor positions are saved all the same.
+    const QString cor = install.Path(QStringLiteral("ZENTROVA.COR"));
+    QFile::remove(cor);
     Fault("wssp -4");
     QThread::msleep(500);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
@@ -103,6 +106,7 @@ TEST_F(SignalClose, ABoxOfTheShutDownIsLoggedAndTheProgramEndsWithOne) {
     const qsizetype box = log.indexOf("ElionixMoveMotor: ");
     ASSERT_GE(box, 0) << "the box is not in the log: " << log.constData();
     EXPECT_TRUE(log.mid(box).contains("range")) << log.mid(box).constData();
+    EXPECT_TRUE(QFile::exists(cor)) << "ZENTROVA.COR was not saved";
 }
 
 // A clean shut-down by a signal still ends with 0, and writes no error.

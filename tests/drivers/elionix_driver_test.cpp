@@ -489,11 +489,18 @@ TEST_F(ElionixTest, WarnsBeforeStartUpWithoutCallingTheLibrary) {
 
 TEST_F(ElionixTest, ShutDownStopsAtAFailedStepButStillClosesTheStage) {
     ASSERT_TRUE(Start()) << Boxes();
+    // The positions are still saved: the spectrometer stays where they say.
+    const QString cor = install.Path(QStringLiteral("ZENTROVA.COR"));
+    ASSERT_TRUE(QFile::remove(cor));
+    s.motorState.MotorPositions[1] = 123.5F;
     ASSERT_TRUE(eli.Control("wssp -2"));
     EXPECT_FALSE(d->CloseInterface());
     EXPECT_EQ(OnlyBox(), QStringLiteral("ElionixMoveMotor: Limit error"));
     EXPECT_EQ(Dumped(stg, QStringLiteral("open")), QStringLiteral("0"));
     EXPECT_FALSE(d->Stage().IsOpen());
+    QFile f(cor);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "ZENTROVA.COR was not saved";
+    EXPECT_TRUE(f.readAll().contains("123.5"));
 }
 
 // ---- the stage ------------------------------------------------------------------------

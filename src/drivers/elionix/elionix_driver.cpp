@@ -229,12 +229,18 @@ bool ElionixDriver::ElionixCloseInterface() {
         if (debug)
             IOWriteLog(s, QStringLiteral("Setting detector mode to ") +
                               s.detectors.DetectorMode.names[1][1]);
-        if (!SetDetector(3, 1, 1, 1, 1)) return false;
-        if (debug) IOWriteLog(s, QStringLiteral("Moving spectrometer to 250"));
+        bool parked = SetDetector(3, 1, 1, 1, 1);
+        if (parked && debug) IOWriteLog(s, QStringLiteral("Moving spectrometer to 250"));
         bool done = false;
-        if (!ElionixMoveMotor(1, 250) || !GetMotorStatus(1, done) ||
-            !RecalbSaveCrystalMotorPositions(s))
+        parked = parked && ElionixMoveMotor(1, 250) && GetMotorStatus(1, done);
+        // The positions are saved even when the spectrometer could not be
+        // parked (the failure is reported already): a move that failed left
+        // it where the positions say, and the next start needs to know.
+        const bool saved = RecalbSaveCrystalMotorPositions(s);
+        if (!parked || !saved) {
+            s.ErrorFlag = true;
             return false;
+        }
     }
     initialised_ = false;
     return true;
