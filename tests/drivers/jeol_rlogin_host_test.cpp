@@ -128,6 +128,9 @@ class JeolRloginHostTest : public test::RloginServerSuite, protected HostRun {
 struct HostWay {
     const char* name;
     std::vector<const char*> sims;
+    // A reply that announces three values more than it holds: short of
+    // words, unless the host's note supplies them.
+    const char* garbled = "Empty string";
 };
 void PrintTo(const HostWay& w, std::ostream* out) {
     *out << w.name;
@@ -137,7 +140,9 @@ const HostWay kWays[] = {
     {"RepliesAfterThePrompt", {"sim after-prompt"}},
     {"PromptWithoutALineEnd", {"sim prompt bare"}},
     {"RepliesAfterAPromptWithoutALineEnd", {"sim prompt bare", "sim after-prompt"}},
-    {"EightBitTextInEveryReplyLine", {"sim eight-bit all"}},
+    {"EightBitTextInEveryReplyLine",
+     {"sim eight-bit all"},
+     "Wrong number of data values returned:  5"},
     {"EveryReplyLineOneByteAtATime", {"sim split-bytes all"}},
     {"EveryReplyLateButInTime", {"sim late 0.5 all"}},
 };
@@ -169,6 +174,33 @@ TEST_P(JeolRloginHostWayTest, ReadingsConditionsAndMovesComeOutRight) {
     EXPECT_FLOAT_EQ(Position(1), 150);
     EXPECT_FLOAT_EQ(Position(2), 130);
     EXPECT_TRUE(op.boxes.empty()) << Boxes();
+
+    // A failure on a spectrometer's session: the cup goes in before the
+    // message, and the next request there is answered by its own reply (a
+    // garbled one first brings the session back in step).
+    const struct {
+        const char* sim;
+        const char* text;
+    } failures[] = {
+        {"sim error -9", "Unknown error code returned from Jeol Rlogin interface -9"},
+        {"sim garble", GetParam().garbled},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.sim);
+        ASSERT_TRUE(RealTimeVelcarn(s, 2)) << Boxes();
+        Sim(1, QString::fromLatin1(f.sim));
+        WatchBoxes();
+        EXPECT_FALSE(RealTimeGetMotorPosition(s, 1));
+        ASSERT_EQ(op.boxes.size(), 1u) << Boxes();
+        EXPECT_EQ(op.boxes[0].text, QString::fromLatin1(f.text));
+        EXPECT_TRUE(CupWentIn(atFirstBox.mid(atFirstBox.lastIndexOf("eos_pcd 1 0"))))
+            << atFirstBox.toStdString();
+        op.boxes.clear();
+        Sim(1, QStringLiteral("sim clear"));
+        for (const char* sim : GetParam().sims) Sim(1, QString::fromLatin1(sim));
+        EXPECT_FLOAT_EQ(Position(1), 150);
+        EXPECT_TRUE(op.boxes.empty()) << Boxes();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, JeolRloginHostWayTest, testing::ValuesIn(kWays),

@@ -86,8 +86,7 @@
 //                            cup (set with ON, OFF, 1 or 0; anything else
 //                            gets "PCD ERROR: ..."). Another key reads 0.
 //   auto_mda -v AMPERES   -> "AUTO PROBE CURRENT AMPERES", the nominal current
-//   echo WORDS            -> the words (the program's marker after a request
-//                            it gave up)
+//   echo WORDS            -> the words, as any shell answers them
 //   anything else         -> "NAME: Command not found."
 //   a line over 4096 characters -> "ERROR: line too long ..."
 //   exit, logout          -> the shell ends (the connection with it)
