@@ -150,17 +150,11 @@ int main(int argc, char** argv) {
     }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    const passwd* self = getpwuid(getuid());
     if (argc != 5 || !Address(argv[1], peer.sin_addr) || !Port(argv[2], peer.sin_port) ||
         !Name(argv[3]) || !Terminal(argv[4])) {
         DropCapabilities();
         return Fail('U', 0, "usage: velcarn-rlogin-port ADDRESS PORT USER TERMINAL");
     }
-    if (self == nullptr || !Name(self->pw_name)) {
-        DropCapabilities();
-        return Fail('U', 0, "the account running the helper has no usable name");
-    }
-    const std::string local = self->pw_name;
 
     const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (sock < 0) {
@@ -181,6 +175,11 @@ int main(int argc, char** argv) {
             break;
     }
     if (!DropCapabilities()) return Fail('U', 0, "could not give up its capability");
+    // Looked up only now, without the capability.
+    const passwd* self = getpwuid(getuid());
+    if (self == nullptr || !Name(self->pw_name))
+        return Fail('U', 0, "the account running the helper has no usable name");
+    const std::string local = self->pw_name;
     if (bound < 0) {
         std::string text = std::strerror(why);
         if (why == EACCES || why == EPERM)
