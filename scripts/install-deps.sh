@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev poppler-utils socat python3
-    rsh-server openbsd-inetd
+    rsh-server openbsd-inetd libcap2-bin
     xvfb qt6-qpa-plugins
     dpkg-dev file lintian desktop-file-utils man-db
 )

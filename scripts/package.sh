@@ -27,7 +27,7 @@ elif [[ ! -f $build/CPackConfig.cmake ]]; then
     exit 2
 fi
 # Only what the package holds; the simulators and tests are not in it.
-ninja -C "$build" velcarn velcarn_compressed_docs >/dev/null
+ninja -C "$build" velcarn velcarn_rlogin_port velcarn_compressed_docs >/dev/null
 rm -f "$build"/velcarn_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/velcarn_*.deb)

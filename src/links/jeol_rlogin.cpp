@@ -1,5 +1,8 @@
 #include "links/jeol_rlogin.h"
 
+#include <algorithm>
+
+#include "links/link_step.h"
 #include "links/link_wait.h"
 #include "output/log.h"
 #include "util/compare.h"
@@ -47,9 +50,26 @@ bool NoConnection(OutputSession& s, const QString& title, int index) {
 // then the warning.
 void InterceptFirst(RloginConnections& c) {
     if (!c.beforeFailure || c.inBeforeFailure) return;
-    c.inBeforeFailure = true;
+    c.inBeforeFailure = c.intercepting = true;
     c.beforeFailure();
-    c.inBeforeFailure = false;
+    c.inBeforeFailure = c.intercepting = false;
+}
+
+// A request given up (timed out, cancelled, answered with something that
+// makes no sense): whatever the host still sends for it must not pass for the
+// answer to the next one. `owed` is the slot of an xm_command whose reply may
+// still come.
+void GiveUp(RloginConnections& c, int index, Link& link, const JeolSlot* owed = nullptr) {
+    link.LoseStep();
+    if (owed != nullptr) c.unanswered[index].push_back(*owed);
+}
+
+// The same for the xm_command request of record, waited for on index.
+void GiveUpRequest(RloginConnections& c, int index, const JeolRloginCommand& record) {
+    Link* link = Connection(c, index);
+    if (link == nullptr || !link->InStep()) return;
+    const JeolSlot slot = JeolRequestSlot(record);
+    GiveUp(c, index, *link, &slot);
 }
 
 bool RequestWarning(OutputSession& s, RloginConnections* c, const QString& title,
@@ -69,11 +89,12 @@ QString ConnectionLost(int index, const Link& link) {
 // the operation's own words, a cancel quietly, a lost connection as such.
 // A login's wait (c null) does not intercept the beam: there is no request
 // under way, and the stage connection may itself still be logging in.
+// A request's wait (c not null) that ends without what it waited for gives
+// the request up, before the beam's safety step sends anything.
 bool WaitFailed(OutputSession& s, RloginConnections* c, WaitEnd end, const QString& title,
-                int index, const Link& link, const QString& timedOut) {
+                int index, Link& link, const QString& timedOut, const JeolSlot* owed = nullptr) {
     s.op.SetCursor(Cursor::Normal);
-    if (c != nullptr && (end == WaitEnd::Cancelled || end == WaitEnd::TimedOut))
-        c->unsettled[index] = true;
+    if (c != nullptr && end != WaitEnd::Got) GiveUp(*c, index, link, owed);
     switch (end) {
         case WaitEnd::Cancelled:
             s.op.StatusHide();
@@ -103,37 +124,80 @@ std::optional<WaitEnd> TakeLinesUntil(OutputSession& s, RloginConnections& c, in
     return std::nullopt;
 }
 
-// Brings a session whose last request was given up back in step: the host
-// answers a session's lines in order, so everything it sends before the
-// answer to a marker line of ours belongs to what was given up, and is
-// dropped (with whatever of it was filed). The marker is an echo, which
-// every shell answers with the marker alone.
-bool Resync(OutputSession& s, RloginConnections& c, int index, Link& link) {
-    if (!c.unsettled[index]) return true;
-    const QString title = QStringLiteral("JeolRloginResync");
-    const QString marker = QStringLiteral("velcarn sync %1").arg(++c.syncCount);
+// The marker that brings a session back in step: a harmless read whose reply
+// none of the replies still owed can be taken for. The host answers a
+// session's xm_command requests in order, also when their replies come after
+// the prompt, so once the marker's reply is in, every earlier reply has come
+// (and was dropped with everything else before it) or never will; the answer
+// to a shell line comes before the prompt that follows it, so it is before
+// the marker's as well. An echo would not do: the shell answers it at once,
+// and a late xm_command reply can still come after it.
+WaitEnd Marker(OutputSession& s, RloginConnections& c, int index, Link& link, QString& why) {
+    std::vector<JeolSlot>& owed = c.unanswered[index];
+    std::optional<JeolRloginCommand> marker;
+    for (const JeolRloginCommand& r : JeolMarkerRequests(index))
+        if (std::find(owed.begin(), owed.end(), JeolRequestSlot(r)) == owed.end()) {
+            marker = r;
+            break;
+        }
+    if (!marker) {
+        why = QStringLiteral("Jeol Rlogin interface ") + Index(index) +
+              QStringLiteral(
+                  " is out of step with the host, and every request that could bring "
+                  "it back is still unanswered");
+        return WaitEnd::Garbled;
+    }
+    const JeolSlot slot = JeolRequestSlot(*marker);
+    const QString line = JeolCommandLine(*marker);
     Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) +
-                 QStringLiteral(" bringing the session back in step (") + marker + u')');
-    if (!RloginSendData(s, (QStringLiteral("echo ") + marker + QStringLiteral("\r\n")).toLatin1(),
-                        link))
-        return false;
-    const WaitEnd end = WaitOnLink(s, link, c.seconds.response, [&]() -> std::optional<WaitEnd> {
+                 QStringLiteral(" bringing the session back in step (") + line + u')');
+    if (!link.Write((line + QStringLiteral("\r\n")).toLatin1())) return WaitEnd::Dropped;
+    owed.push_back(slot);  // until it is answered
+    // The beam's safety step asks a session that has most likely just failed
+    // to answer: it does not wait out a whole request's time again.
+    const double seconds =
+        c.intercepting ? std::min(c.seconds.response, c.seconds.intercept) : c.seconds.response;
+    const WaitEnd end = WaitOnLink(s, link, seconds, [&]() -> std::optional<WaitEnd> {
         while (c.received[index].HasLine(c.terminator)) {
-            QString line = RloginGetData(c, index), prompt;
-            JeolRloginStripPrompt(line, prompt, c.prompt);
-            if (line == marker) return WaitEnd::Got;
-            if (!line.isEmpty()) Verbose(s, QStringLiteral("JEOL Rlogin LATE (dropped): ") + line);
+            const JeolReply reply = ParseJeolReply(RloginGetData(c, index), index, c.prompt);
+            if (reply.kind == JeolLine::Reply && JeolReplySlot(reply.record) == slot)
+                return WaitEnd::Got;
+            if (reply.kind != JeolLine::Empty)
+                Verbose(s, QStringLiteral("JEOL Rlogin LATE (dropped): ") + reply.remainder);
         }
         return std::nullopt;
     });
-    if (end != WaitEnd::Got)
-        return WaitFailed(
-            s, &c, end, title, index, link,
-            QStringLiteral("Jeol Rlogin interface ") + Index(index) +
-                QStringLiteral(" did not answer within %1 seconds").arg(c.seconds.response));
-    c.mailboxes.ClearUnit(index);
-    c.unsettled[index] = false;
-    return true;
+    if (end == WaitEnd::Got) owed.clear();
+    if (end == WaitEnd::TimedOut)
+        why = QStringLiteral("Jeol Rlogin interface ") + Index(index) +
+              QStringLiteral(" did not answer within %1 seconds").arg(seconds);
+    return end;
+}
+
+// Before every request: a session out of step is brought back in step (one
+// rule for every link, link_step.h), and the request goes out only then.
+bool KeepSessionInStep(OutputSession& s, RloginConnections& c, int index, Link& link,
+                       const QString& title) {
+    if (link.InStep()) return true;
+    QString why;
+    StepKeeping how;
+    how.forget = [&c, index] {
+        c.received[index].Clear();
+        c.mailboxes.ClearUnit(index);
+    };
+    how.marker = [&] { return Marker(s, c, index, link, why); };
+    const WaitEnd end = KeepInStep(s, link, how);
+    if (end == WaitEnd::Got) return true;
+    s.op.SetCursor(Cursor::Normal);
+    switch (end) {
+        case WaitEnd::Cancelled:
+            s.op.StatusHide();
+            return s.QuietFail();
+        case WaitEnd::Dropped:
+            return RequestWarning(s, &c, title, ConnectionLost(index, link));
+        default:
+            return RequestWarning(s, &c, title, why);
+    }
 }
 
 }  // namespace
@@ -195,6 +259,12 @@ bool JeolRloginGetPrompt(OutputSession& s, RloginConnections& c, int index) {
         }
         refused = RloginAsksPassword(c, index);
         if (refused) return WaitEnd::Garbled;
+        // An interactive shell's prompt has no line end: it waits for input.
+        const QString waiting = c.received[index].TakeWaitingPrompt(c.terminator, c.prompt);
+        if (!waiting.isEmpty()) {
+            Verbose(s, QStringLiteral("JEOL Rlogin DATA (response): ") + waiting);
+            return WaitEnd::Got;
+        }
         return std::nullopt;
     });
     if (refused) {
@@ -219,7 +289,8 @@ bool JeolRloginStringOutput(OutputSession& s, RloginConnections& c, int index, Q
     if (link->State() != LinkState::Open)
         return RequestWarning(s, &c, QStringLiteral("JeolRloginStringOutput"),
                               ConnectionLost(index, *link));
-    if (!Resync(s, c, index, *link)) return false;
+    if (!KeepSessionInStep(s, c, index, *link, QStringLiteral("JeolRloginStringOutput")))
+        return false;
     if (!RloginSendData(s, text.toLatin1(), *link)) return false;
     return JeolRloginWaitStringEcho(s, c, index, text);
 }
@@ -230,10 +301,13 @@ bool JeolRloginStringInput(OutputSession& s, RloginConnections& c, int index, QS
     if (line.isEmpty()) return true;
     Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) +
                  QStringLiteral(" STRING (raw input): ") + line);
-    if (line.contains(QLatin1String("ERROR"), Qt::CaseInsensitive))
+    if (line.contains(QLatin1String("ERROR"), Qt::CaseInsensitive)) {
+        // The line's prompt is not waited for: the rest of its answer may follow.
+        if (Link* link = Connection(c, index)) GiveUp(c, index, *link);
         return RequestWarning(s, &c, QStringLiteral("JeolRloginStringInput"),
                               QStringLiteral("String response error (") + Shown(line) +
                                   QStringLiteral(") on Jeol Rlogin interface ") + Index(index));
+    }
     return true;
 }
 
@@ -292,8 +366,13 @@ bool JeolRloginWaitPrompt(OutputSession& s, RloginConnections& c, int index) {
         return !prompt.isEmpty();
     };
     QString got;
-    const WaitEnd end = WaitOnLink(s, *link, c.seconds.string,
-                                   [&] { return TakeLinesUntil(s, c, index, got, isPrompt); });
+    const WaitEnd end = WaitOnLink(s, *link, c.seconds.string, [&]() -> std::optional<WaitEnd> {
+        if (const std::optional<WaitEnd> e = TakeLinesUntil(s, c, index, got, isPrompt)) return e;
+        // An interactive shell's prompt has no line end: it waits for input.
+        if (isPrompt(c.received[index].TakeWaitingPrompt(c.terminator, c.prompt)))
+            return WaitEnd::Got;
+        return std::nullopt;
+    });
     if (end != WaitEnd::Got)
         return WaitFailed(s, &c, end, title, index, *link,
                           QStringLiteral("Prompt response wait on Jeol Rlogin interface ") +
@@ -312,7 +391,12 @@ bool JeolRloginSendCommand(OutputSession& s, RloginConnections& c, JeolRloginCom
     if (link->State() != LinkState::Open)
         return RequestWarning(s, &c, QStringLiteral("JeolRloginSendCommand"),
                               ConnectionLost(index, *link));
-    if (!Resync(s, c, index, *link)) return false;
+    if (!KeepSessionInStep(s, c, index, *link, QStringLiteral("JeolRloginSendCommand")))
+        return false;
+    // Whatever its slot holds came before the request: it is not the answer.
+    if (const std::optional<JeolRloginCommand> stale =
+            c.mailboxes.Collect(record.CommandName, index, record.SetReadOption))
+        Verbose(s, QStringLiteral("JEOL Rlogin STALE (dropped): ") + stale->IncomingString);
     if (s.settings.DebugMode) {
         JeolRloginPrintCommand(s, 1, record);
         JeolRloginPrintData(s, record);
@@ -339,13 +423,19 @@ bool JeolRloginWaitResponse(OutputSession& s, RloginConnections& c, JeolRloginCo
         } while (c.received[index].HasLine(c.terminator));
         return std::nullopt;
     });
-    if (failed && s.CancelRequested) c.unsettled[index] = true;
-    if (failed) return false;
+    const JeolSlot slot = JeolRequestSlot(record);
+    if (failed) {
+        // Reported where it was found (a garbled reply has given the request
+        // up already, before its message); a cancel is given up here.
+        if (link->InStep()) GiveUp(c, index, *link, &slot);
+        return false;
+    }
     if (end != WaitEnd::Got)
         return WaitFailed(s, &c, end, title, index, *link,
                           QStringLiteral("Command response wait on Jeol Rlogin interface ") +
                               Index(index) + QStringLiteral(" timed out waiting for ") +
-                              record.CommandName);
+                              record.CommandName,
+                          &slot);
     return true;
 }
 
@@ -358,8 +448,9 @@ bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, i
         s.op.StatusHide();
         return s.QuietFail();
     }
-    // A reply may already be waiting in its mailbox (one that came after an
-    // earlier wait had given up): it completes the wait at once.
+    // The reply is collected from its mailbox, where this session's lines (or
+    // another's) filed it since the request went out: the slot was emptied
+    // then, so nothing from before the request can be taken for its answer.
     auto collect = [&] {
         if (option < 1) return;
         const int spectrometer = record.UnitNumber;
@@ -391,9 +482,11 @@ bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, i
             collect();
             return true;
         case JeolLine::TooShort:
+            GiveUpRequest(c, index, record);
             return RequestWarning(s, &c, QStringLiteral("MiscParseStringToString"),
                                   QStringLiteral("Empty string"));
         case JeolLine::BadNumber:
+            GiveUpRequest(c, index, record);
             InterceptFirst(c);
             return IOMsgBox(s,
                             QStringLiteral("Overflow: a number out of range in the reply ") +
@@ -407,10 +500,12 @@ bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, i
         JeolRloginPrintCommand(s, 2, reply.record);
         JeolRloginPrintData(s, reply.record);
     }
-    if (!c.mailboxes.File(reply.record))
+    if (!c.mailboxes.File(reply.record)) {
+        GiveUpRequest(c, index, record);
         return RequestWarning(s, &c, title,
                               QStringLiteral("Unknown command response received: ") +
                                   Shown(reply.record.CommandName));
+    }
     collect();
     return true;
 }

@@ -5,6 +5,19 @@
 // collects them. Every wait lets the program's events run (arriving text is
 // buffered then) and ends on its deadline, the operator's cancel or a lost
 // connection, each reported in its own words.
+//
+// Keeping in step (link_step.h). A request that is given up -- timed out,
+// cancelled, answered with a line that makes no sense or with an error line
+// before its prompt -- leaves its session out of step, and the next request
+// on it goes out only once a marker exchange has brought it back: a harmless
+// xm_command read, which the host answers after every reply still owed, with
+// everything that comes before its reply dropped. A reply is only ever taken
+// from its mailbox when it was filed after its request went out. Unlike the
+// suite's own behaviour, a reply that comes after its wait has given up never
+// completes a later wait.
+//
+// The prompt is recognised at the start of a line, or on its own without a
+// line end when nothing follows it (an interactive shell waiting for input).
 #pragma once
 
 #include "links/rlogin.h"

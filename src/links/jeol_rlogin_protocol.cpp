@@ -112,6 +112,14 @@ QString LineBuffer::TakeLine(QByteArrayView terminator) {
     return line;
 }
 
+QString LineBuffer::TakeWaitingPrompt(QByteArrayView terminator, const QString& marker) {
+    if (marker.isEmpty() || IsEmpty() || HasLine(terminator)) return {};
+    const QString waiting = Waiting().trimmed();
+    if (!waiting.endsWith(marker)) return {};
+    Clear();
+    return waiting;
+}
+
 void JeolRloginStripPrompt(QString& text, QString& prompt, const QString& marker) {
     const qsizetype p = marker.isEmpty() ? -1 : text.indexOf(marker);
     if (p < 0) {
@@ -202,6 +210,32 @@ int JeolReplySpectrometer(const JeolRloginCommand& reply) {
         return Number16(reply.Data.front()).value_or(0);
     }
     return reply.UnitNumber;
+}
+
+JeolSlot JeolRequestSlot(const JeolRloginCommand& request) {
+    const QString name = request.CommandName.trimmed().toLower();
+    return {name, IsJeolSpectrometerCommand(name) ? int(request.UnitNumber) : 0,
+            request.SetReadOption};
+}
+
+JeolSlot JeolReplySlot(const JeolRloginCommand& reply) {
+    return {reply.CommandName,
+            IsJeolSpectrometerCommand(reply.CommandName) ? JeolReplySpectrometer(reply) : 0,
+            reply.SetReadOption};
+}
+
+std::vector<JeolRloginCommand> JeolMarkerRequests(int index) {
+    auto read = [index](const char* name, QStringList data = {}) {
+        JeolRloginCommand r;
+        r.CommandName = QString::fromLatin1(name);
+        r.SetReadOption = 2;
+        r.UnitNumber = static_cast<std::int16_t>(index);
+        r.NumberOfData = static_cast<std::int16_t>(data.size());
+        r.Data = std::move(data);
+        return r;
+    };
+    if (index == 0) return {read("stg_posit"), read("stg_bmcur"), read("eos_pcd")};
+    return {read("spc_posit"), read("spc_cryst"), read("spc_cryname", {QStringLiteral("1")})};
 }
 
 bool JeolMailboxes::File(const JeolRloginCommand& reply) {

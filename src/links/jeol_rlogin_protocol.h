@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace velcarn {
 
@@ -58,6 +59,10 @@ class LineBuffer {
     // an empty terminator everything waiting counts as one line. After a
     // line, blanks and one carriage return before the next are dropped.
     QString TakeLine(QByteArrayView terminator);
+    // A prompt waiting for input: when no complete line is waiting and what
+    // is waiting ends in the prompt marker (blanks after it aside), all of it
+    // is taken and returned (trimmed); otherwise nothing is taken.
+    QString TakeWaitingPrompt(QByteArrayView terminator, const QString& marker);
 
   private:
     // Where the terminator first is (from the front of what is waiting), or
@@ -109,6 +114,21 @@ JeolReply ParseJeolReply(const QString& line, int index, const QString& marker);
 // The spectrometer a reply is filed under: data value 1 without an error,
 // the unit the host named with one.
 int JeolReplySpectrometer(const JeolRloginCommand& reply);
+
+// Which mailbox slot a reply goes to, or a request's reply will: the command,
+// the spectrometer (0 for the stage and column commands) and the option.
+struct JeolSlot {
+    QString name;
+    int unit = 0;
+    int option = 0;
+    bool operator==(const JeolSlot&) const = default;
+};
+JeolSlot JeolRequestSlot(const JeolRloginCommand& request);
+JeolSlot JeolReplySlot(const JeolRloginCommand& reply);
+
+// Harmless reads on connection `index` that can serve as a marker, in the
+// order to try them: its position, then other readings of the same unit.
+std::vector<JeolRloginCommand> JeolMarkerRequests(int index);
 
 // One slot per command name and option (1 set, 2 read), and per
 // spectrometer for the spectrometer commands. A slot holds the latest reply

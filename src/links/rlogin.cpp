@@ -35,7 +35,7 @@ bool RloginInitConnection(OutputSession& s, RloginConnections& c, const QByteArr
         c.passwordPending[i] = false;
         c.login[i] = RloginLogin::Waiting;
         c.loginQueued[i] = false;
-        c.unsettled[i] = false;
+        c.unanswered[i].clear();
         Link* link = c.connection[i];
         if (link == nullptr || !s.settings.DebugMode || link->Trace() != nullptr) continue;
         auto trace = std::make_unique<LinkTrace>();

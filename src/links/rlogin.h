@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "links/jeol_rlogin_protocol.h"
 #include "links/link.h"
@@ -31,6 +32,10 @@ struct JeolWaitSeconds {
     double echo = 500;
     double response = 1000;
     double string = 3000;  // a reply line holding a keyword, or the prompt
+    // The longest the beam's safety step (the cup in before a message) waits
+    // for a session that is out of step to answer its marker: the session has
+    // most likely just failed to answer, and the message is waiting.
+    double intercept = 10;
 };
 
 struct RloginConnections {
@@ -62,12 +67,13 @@ struct RloginConnections {
     // intercepted before the operator reads the message (the driver's cup
     // insert); never while it runs itself.
     std::function<void()> beforeFailure;
-    // A request on the session was given up (timed out, cancelled): what the
-    // host still sends for it must not pass for the answer to the next one,
-    // so the session is brought back in step first (see jeol_rlogin.h).
-    std::array<bool, kRloginConnections> unsettled{};
-    int syncCount = 0;
+    // Per session, the slots of the xm_command requests given up since it
+    // was last in step (and of the markers sent for them that were not
+    // answered): their replies may still come, so none of them can serve as
+    // the marker that brings the session back in step (see jeol_rlogin.h).
+    std::array<std::vector<JeolSlot>, kRloginConnections> unanswered;
     bool inBeforeFailure = false;
+    bool intercepting = false;  // the safety step before a message is running
 };
 
 // Connections 0 to NumberOfTunableSpecs (at most 5) are the ones in use.

@@ -1,36 +1,42 @@
 // A link over an rlogin session (RFC 1282), our own client on a TCP socket.
 //
-// Open() connects from a privileged source port (512..1023: the server takes
-// that as the sign of a trusted client and drops any other; only root can
-// bind one, so without it the link connects from any port and says so in the
-// trace), sends the handshake
-//     NUL, local user, NUL, remote user, NUL, terminal/speed, NUL
-// and reports Connected() once the server's first byte, a NUL, has come back.
-// Anything else in that place is the server's refusal, given as text after a
-// byte 1. The login itself (the server asking "Password:") is plain text for
-// the layer above: the password is not a property of the link.
+// The reserved port. An rlogin server takes only clients on a source port from
+// 512 to 1023 -- the sign that root started them -- and drops any other. Open()
+// binds one itself where it may (as root); an ordinary account may not, and
+// then the helper velcarn-rlogin-port (installed with the capability to bind
+// them) connects in its place, sends the handshake naming the account that
+// runs it, and hands the connection back over a Unix socket. Without either
+// the link connects from any port, and when the server turns that down its
+// refusal says why and what to do about it.
 //
-// The server's control bytes. They are sent as TCP urgent data, which a Qt
-// socket receives inline, in its place in the stream, with nothing to mark
-// them. Seen against Debian's in.rlogind: the session starts "\0Password: ";
-// after the password come "\n\r", the urgent byte 0x80 (TIOCPKT_WINDOW: tell
-// me your window size), "\r\n" and the login's own output. Each later control
-// packet of its pty is sent as the packet's flags OR-ed with 0x80 -- 0x82 when
-// a program flushes its terminal output, 0x90 when it turns off ^S/^Q (raw),
-// 0xa0 when it turns them on again -- but only until the client has answered
-// the window-size request: from then on the server sends the bare flags, 0x02,
-// 0x10 and 0x20, the last of which is a blank. Inline, those cannot be told
-// from text, so this client never answers (the host's terminal keeps the size
-// 0 by 0, which a line-by-line host does not use). As the host's text is
-// 7-bit, every byte with the high bit set is then a control byte: 0x02 in it
-// discards what arrived and was not yet read (the host threw that output
-// away), 0x10/0x20 are noted (we never stop output on ^S ourselves).
-// Control bytes and the handshake are traced as the link's own; Read() and
-// BytesWaiting() see the data bytes only.
+// The handshake is
+//     NUL, local user, NUL, remote user, NUL, terminal/speed, NUL
+// and Connected() is reported once the server's first byte, a NUL, has come
+// back. Anything else in that place is the server's refusal, given as text
+// after a byte 1. The login itself (the server asking "Password:") is plain
+// text for the layer above: the password is not a property of the link.
+//
+// The server's control bytes are TCP urgent data, one byte at a time at the
+// urgent mark: the socket is read at the descriptor, with the urgent byte kept
+// in its place in the stream (SO_OOBINLINE), so that a read stops at the mark
+// and the kernel says when the next byte is the one there (SIOCATMARK). Every
+// other byte is the host's text, 8-bit bytes included. Seen against Debian's
+// in.rlogind: the session starts "\0Password: "; after the password come
+// "\n\r", the control byte 0x80 (TIOCPKT_WINDOW: tell me your window size),
+// "\r\n" and the login's own output. Later control bytes are its pty's packet
+// flags with 0x80 (the window size is never told, so the host's terminal
+// keeps the size 0 by 0, which a line-by-line host does not use): 0x02 when a
+// program flushed its terminal output -- what arrived before the mark and was
+// not yet read is thrown away with it -- 0x10 when the terminal stops passing
+// ^S/^Q through (raw), 0x20 when it does again. Control bytes and the
+// handshake are traced as the link's own; Read() and BytesWaiting() see the
+// data bytes only.
 #pragma once
 
 #include <QHostAddress>
-#include <QTcpSocket>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <memory>
 
 #include "links/link.h"
 
@@ -45,9 +51,10 @@ class RloginLink final : public Link {
     ~RloginLink() override;
 
     // The host, by name or by IPv4 address, either of them optionally with
-    // ":port" (513 when there is none). Setting one clears the other; once
-    // Open() has resolved it the other is read back (with the same ":port"
-    // unless it is 513), until then it is empty.
+    // ":port" (513 when there is none); an "address" that is a name is looked
+    // up as one. Setting one clears the other; once Open() has resolved it
+    // the other is read back (with the same ":port" unless it is 513), until
+    // then it is empty.
     void SetHostName(const QString& name) { SetHost(name, true); }
     void SetHostAddress(const QString& address) { SetHost(address, false); }
     QString HostName() const { return WithPort(hostName_); }
@@ -55,7 +62,8 @@ class RloginLink final : public Link {
     quint16 Port() const { return port_; }
 
     // The remote account, and the local user the server is told about (the
-    // same as the remote one unless set).
+    // same as the remote one unless set; through the helper it is always the
+    // account the program runs under).
     void SetUserName(const QString& user) { remoteUser_ = user; }
     QString UserName() const { return remoteUser_; }
     void SetLocalUserName(const QString& user) { localUser_ = user; }
@@ -64,14 +72,26 @@ class RloginLink final : public Link {
     void SetTerminal(const QString& terminal) { terminal_ = terminal; }
     QString Terminal() const { return terminal_; }
 
+    // The helper that connects from a reserved port for an account that may
+    // not bind one; empty: the one installed with the program, if any
+    // (PortHelperPlaces()).
+    void SetPortHelper(const QString& path) { portHelper_ = path; }
+    QString PortHelper() const;
+    // Where the program looks for its helper: beside it, then in
+    // ../libexec/velcarn (the package's place).
+    static QStringList PortHelperPlaces();
+
     [[nodiscard]] bool Open() override;
     void Close() override;
     qint64 BytesWaiting() const override { return inbox_.size() - inboxStart_; }
     LinkState State() const override;
 
-    // Our end of the connection (0 when there is none): below 1024 when the
-    // privileged port could be had.
-    quint16 LocalPort() const { return socket_.localPort(); }
+    // Our end of the connection (0 when there is none): below 1024 when a
+    // reserved port could be had.
+    quint16 LocalPort() const { return localPort_; }
+    // How the reserved port was had.
+    enum class PortFrom { None, Self, Helper };
+    PortFrom ReservedPortFrom() const { return portFrom_; }
     // False after the server's 0x10 (its pty passes ^S/^Q through), true
     // at the start and after 0x20.
     bool HostStopsOutput() const { return hostStopsOutput_; }
@@ -84,34 +104,64 @@ class RloginLink final : public Link {
     QByteArray TakeAllBytes() override;
 
   private:
-    enum class Stage { Closed, Resolving, Connecting, Handshake, Open };
+    enum class Stage { Closed, Resolving, Helper, Connecting, Handshake, Open };
+    enum class Bind { Bound, NotAllowed, NoneFree };
 
     void SetHost(const QString& text, bool byName);
     static bool ParseHost(const QString& text, QString& host, quint16& port);
     QString WithPort(const QString& host) const;
     void Connect(const QHostAddress& address);
-    bool BindPrivilegedPort();
+    Bind BindReservedPort(int fd);
+    void ConnectFrom(int fd);
+    void Adopt(int fd);
+    bool StartHelper(const QString& helper);
+    void OnHelperAnswer();
+    void EndHelper();
+    void OnWritable();
+    void OnReadable();
     void OnConnected();
-    void OnReadyRead();
     void Announce();
     void AckAtOnce();
+    void Take(const char* bytes, qsizetype size, bool atMark);
     void TakeControl(char control);
-    void OnError(QAbstractSocket::SocketError error);
+    bool Flush();
+    void OnHangUp();
+    void OnSocketError(int error);
+    QString RefusalText(const QString& why) const;
     void Refuse(int code, const QString& text);
+    void CloseSocket();
+    void Retire(std::unique_ptr<QSocketNotifier>& notifier);
     void Stop();
 
-    QTcpSocket socket_;
     QString hostName_, hostAddress_;
     quint16 port_ = kLoginPort;
     bool byName_ = false;  // the host was given by name
+    bool lookUp_ = false;  // the host is looked up by name (also one given as an address)
     QString givenHost_;    // as it was given, for the message when it is no host
     bool hostOk_ = false;
     QString remoteUser_, localUser_;
     QString terminal_ = QStringLiteral("vt100/9600");
+    QString portHelper_;
+    QHostAddress peer_;
     Stage stage_ = Stage::Closed;
+    int openings_ = 0;  // which opening the socket and the helper belong to
+    bool destroying_ = false;
     int lookupId_ = -1;
     int lookups_ = 0;  // which lookup the last opening started
-    bool binding_ = false;
+
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> readable_, writable_;
+    QByteArray outbox_;  // bytes the socket would not take yet
+    quint16 localPort_ = 0;
+    PortFrom portFrom_ = PortFrom::None;
+    // Why no reserved port could be had, for the server's refusal.
+    QString portWhy_;
+
+    qint64 helperPid_ = -1;
+    int helperFd_ = -1;
+    QString helperPath_;
+    std::unique_ptr<QSocketNotifier> helperAnswer_;
+
     bool announcing_ = false;  // Connected is on its way
     QByteArray refusal_;       // the server's text after a byte 1 in place of the NUL
     QByteArray inbox_;         // data bytes; read from inboxStart_

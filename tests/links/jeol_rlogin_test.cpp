@@ -192,6 +192,7 @@ struct HostRig {
     RloginConnections c;
     std::array<std::unique_ptr<MemoryLink>, 2> ours, host;
     std::array<QByteArray, 2> heard;                // what the host got
+    std::array<QList<QByteArray>, 2> lines;         // every line it got, answered or not
     std::array<std::deque<QByteArray>, 2> answers;  // sent per line heard
 
     HostRig() {
@@ -205,7 +206,10 @@ struct HostRig {
             QObject::connect(ours[i].get(), &Link::Arrived,
                              [this, i] { EXPECT_TRUE(RloginBufferData(s, c, i)); });
             QObject::connect(host[i].get(), &Link::Arrived, [this, i] {
-                heard[i] += host[i]->Read(host[i]->BytesWaiting());
+                const QByteArray got = host[i]->Read(host[i]->BytesWaiting());
+                heard[i] += got;
+                lines[i] += got.split('\n');
+                lines[i].removeAll(QByteArray());
                 while (heard[i].endsWith("\r\n") && !answers[i].empty()) {
                     const QByteArray a = answers[i].front();
                     answers[i].pop_front();
@@ -259,9 +263,11 @@ TEST(JeolRlogin, AReplyForAnotherSpectrometerDoesNotCompleteTheWait) {
     ASSERT_TRUE(r.c.mailboxes.Collect(other.CommandName, 2, 2).has_value());
 }
 
-// The host answers a session's lines in order: what it still sends for a
-// request that was given up comes before the answer to the next line, so a
-// marker line brings the session back in step and the late reply is dropped.
+// The host answers a session's requests in order: what it still sends for a
+// request that was given up comes before the answer to the next one, so a
+// marker request (a harmless read of the stage position, which cannot be
+// taken for the reply still owed) brings the session back in step and the
+// late reply is dropped.
 TEST(JeolRlogin, ALateReplyIsDroppedAndTheNextRequestGetsItsOwn) {
     HostRig r;
     JeolRloginCommand cmd = Request("stg_bmcur", 2, 0);
@@ -277,15 +283,17 @@ TEST(JeolRlogin, ALateReplyIsDroppedAndTheNextRequestGetsItsOwn) {
                              "waiting for stg_bmcur"));
     // The same again, given up by the operator this time: first the marker,
     // answered after the first request's late reply.
-    r.answers[0].push_back("stg_bmcur READ 1 7.25\r\nvelcarn sync 1\r\nep]%> \r\n");
+    r.answers[0].push_back("stg_bmcur READ 1 7.25\r\nstg_posit READ 3 0 0 0\r\nep]%> \r\n");
     r.answers[0].push_back("");
     ASSERT_TRUE(JeolRloginSendCommand(r.s, r.c, cmd)) << r.Boxes().toStdString();
+    EXPECT_EQ(r.lines[0].mid(1),
+              (QList<QByteArray>{"xm_command stg_posit 2\r", "xm_command stg_bmcur 2\r"}));
     r.loop.onEvents = [&](int) { r.s.CancelRequested = true; };
     EXPECT_FALSE(JeolRloginWaitResponse(r.s, r.c, cmd));
     r.loop.onEvents = nullptr;
     r.s.CancelRequested = false;
     // The third: its marker after the second's late reply, then its own.
-    r.answers[0].push_back("stg_bmcur READ 1 7.5\r\nvelcarn sync 2\r\nep]%> \r\n");
+    r.answers[0].push_back("stg_bmcur READ 1 7.5\r\nstg_posit READ 3 0 0 0\r\nep]%> \r\n");
     r.answers[0].push_back("stg_bmcur READ 1 8.75\r\nep]%> \r\n");
     ASSERT_TRUE(JeolRloginSendCommand(r.s, r.c, cmd)) << r.Boxes().toStdString();
     ASSERT_TRUE(JeolRloginWaitResponse(r.s, r.c, cmd)) << r.Boxes().toStdString();
@@ -325,6 +333,72 @@ TEST(JeolRlogin, WaitsEndOnCancelOrALostConnectionWithoutWaitingOutTheDeadline) 
             EXPECT_FALSE(r.op.StatusVisible());
         }
     }
+}
+
+// A session that has just let a request time out is the one the beam's
+// safety step (the driver's cup insert, run before the message) asks first:
+// bringing it back in step gets a short wait there, not a second full one.
+TEST(JeolRlogin, TheCupFirstStepDoesNotWaitOutASessionThatJustFailedToAnswer) {
+    HostRig r;  // the host never answers connection 0
+    int cupTries = 0;
+    r.c.beforeFailure = [&] {
+        ++cupTries;
+        JeolRloginCommand cup = Request("eos_pcd", 1, 0, {QStringLiteral("1")});
+        (void)(JeolRloginSendCommand(r.s, r.c, cup) && JeolRloginWaitResponse(r.s, r.c, cup));
+    };
+    double firstBox = -1;
+    r.op.onBox = [&](const test::ShownBox&) {
+        if (firstBox < 0) firstBox = r.loop.Now();
+    };
+    JeolRloginCommand cmd = Request("stg_bmcur", 2, 0);
+    const double start = r.loop.Now();
+    ASSERT_TRUE(JeolRloginSendCommand(r.s, r.c, cmd));
+    EXPECT_FALSE(JeolRloginWaitResponse(r.s, r.c, cmd));
+    EXPECT_EQ(cupTries, 1);
+    const double response = JeolWaitSeconds{}.response;
+    EXPECT_GE(firstBox - start, response);
+    EXPECT_LT(firstBox - start, response + 60)
+        << "the first box came after " << firstBox - start << " s";
+    // The cup's own failure, then the request's.
+    ASSERT_EQ(r.op.boxes.size(), 2u) << r.Boxes().toStdString();
+    EXPECT_EQ(r.op.boxes[1].text,
+              QStringLiteral("Command response wait on Jeol Rlogin interface [0] timed out "
+                             "waiting for stg_bmcur"));
+}
+
+// An interactive shell prints its prompt without a line end and waits; the
+// next line to come is the echo of our next request.
+TEST(JeolRlogin, APromptWithoutALineEndIsTakenAsSoonAsItComes) {
+    HostRig r;
+    r.c.password = QStringLiteral("s3cret");
+    r.Say(1, "Password: ");
+    r.answers[1].push_back("\r\nLast login: today\r\nep]%> ");
+    ASSERT_TRUE(JeolRloginPassword(r.s, r.c, 1)) << r.Boxes().toStdString();
+    // The first prompt's wait has no deadline: a prompt not seen ends it here.
+    r.loop.onEvents = [&](int pass) { r.s.CancelRequested = r.s.CancelRequested || pass > 20000; };
+    double start = r.loop.Now();
+    ASSERT_TRUE(JeolRloginGetPrompt(r.s, r.c, 1)) << r.Boxes().toStdString();
+    EXPECT_LT(r.loop.Now() - start, 1.0);
+    for (const char* key : {"ACC", "PD"}) {
+        SCOPED_TRACE(key);
+        const QByteArray k(key);
+        r.answers[0].push_back("eos_cmd " + k.toLower() + "\r\n" + k + " 15.0\r\nep]%> ");
+        QString text = QStringLiteral("eos_cmd ") + QString::fromLatin1(key).toLower(), reply;
+        ASSERT_TRUE(JeolRloginStringOutput(r.s, r.c, 0, text)) << r.Boxes().toStdString();
+        ASSERT_TRUE(JeolRloginWaitString(r.s, r.c, 0, reply, QString::fromLatin1(key)));
+        EXPECT_EQ(reply.trimmed(), QStringLiteral("15.0"));
+        start = r.loop.Now();
+        ASSERT_TRUE(JeolRloginWaitPrompt(r.s, r.c, 0)) << r.Boxes().toStdString();
+        EXPECT_LT(r.loop.Now() - start, 1.0);
+    }
+    // The prompt waiting without its line end begins the line of the next
+    // echo; the reply after it is still taken.
+    r.answers[0].push_back("xm_command stg_bmcur 2\r\nstg_bmcur READ 2 1 1.25e-08\r\nep]%> ");
+    JeolRloginCommand cmd = Request("stg_bmcur", 2, 0);
+    ASSERT_TRUE(JeolRloginSendCommand(r.s, r.c, cmd));
+    ASSERT_TRUE(JeolRloginWaitResponse(r.s, r.c, cmd)) << r.Boxes().toStdString();
+    EXPECT_EQ(cmd.Data.value(1), QStringLiteral("1.25e-08"));
+    EXPECT_TRUE(r.op.boxes.empty()) << r.Boxes().toStdString();
 }
 
 TEST(JeolRlogin, BadRepliesAreReportedInTheirOwnWords) {

@@ -353,6 +353,27 @@ TEST_F(RloginServerTest, TheServersControlBytesAreTakenOutOfTheData) {
     EXPECT_TRUE(s->faults.empty());
 }
 
+TEST_F(RloginServerTest, EightBitTextFromTheHostIsDataAndOnlyUrgentBytesAreControl) {
+    // The host's note ends in bytes with the high bit set, some of them with
+    // the bit a flush has: none of them is the server's.
+    auto s = NewSession();
+    ASSERT_TRUE(s->LogIn(server->Password()));
+    EXPECT_EQ(s->Ask("sim eight-bit", "sim:"), "sim: the next reply line ends in 8-bit text");
+    EXPECT_EQ(s->Ask("xm_command stg_bmcur 2", "stg_bmcur"),
+              "stg_bmcur READ 2 1 2.5e-08  \xab"
+              "courant mesur\xe9 \xe0 \xb1 0,5 %, 23 \xb0"
+              "C\xbb");
+    EXPECT_EQ(s->link.Flushes(), 0);
+    EXPECT_TRUE(s->link.HostStopsOutput());
+    // The server's own bytes, sent at the urgent mark, still count.
+    EXPECT_EQ(s->Ask("sim raw", "sim:"), "sim: terminal raw");
+    EXPECT_FALSE(s->link.HostStopsOutput());
+    EXPECT_EQ(s->Ask("sim eight-bit", "sim:"), "sim: the next reply line ends in 8-bit text");
+    EXPECT_TRUE(s->Ask("eos_cmd pd", "PD").startsWith("PD 1  \xab"));
+    EXPECT_FALSE(s->link.HostStopsOutput());
+    EXPECT_TRUE(s->faults.empty());
+}
+
 TEST_F(RloginServerTest, TheTraceShowsTheLoginAndTheCommandsButNeverThePassword) {
     QTemporaryDir dir;
     LinkTrace trace;
@@ -528,6 +549,18 @@ TEST(RloginLink, AClosedPortIsRefusedInItsOwnWordsWhenTheFirstPortsAreTaken) {
     EXPECT_EQ(s.faults, std::vector<LinkFault>{LinkFault::Refused});
     EXPECT_TRUE(s.faultText.contains(QLatin1String("refused"), Qt::CaseInsensitive))
         << s.faultText.toStdString();
+}
+
+TEST(RloginLink, AHostAddressThatIsANameIsLookedUp) {
+    FakeServer peer;
+    peer.answer = QByteArray("\0", 1);
+    Session s({}, QStringLiteral("jeol"));
+    const QString port = peer.Address().section(u':', 1);
+    s.link.SetHostAddress(QStringLiteral("localhost:") + port);
+    ASSERT_TRUE(s.link.Open()) << s.faultText.toStdString();
+    ASSERT_TRUE(Until([&] { return s.connects == 1; })) << s.faultText.toStdString();
+    EXPECT_EQ(s.link.HostAddress(), peer.Address());
+    EXPECT_EQ(s.link.HostName(), QStringLiteral("localhost:") + port);
 }
 
 TEST(RloginLink, AHostNameGivesItsAddressWithThePort) {

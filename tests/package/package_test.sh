@@ -19,15 +19,46 @@ fail() {
 dpkg -x "$deb" "$root"
 version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
-for path in usr/bin/velcarn usr/share/velcarn/help/velcarn.html usr/share/velcarn/demo/ZENTROVA.INI \
+for path in usr/bin/velcarn usr/libexec/velcarn/velcarn-rlogin-port \
+    usr/share/velcarn/help/velcarn.html usr/share/velcarn/demo/ZENTROVA.INI \
     usr/share/applications/velcarn.desktop usr/share/icons/hicolor/scalable/apps/velcarn.svg \
     usr/share/man/man1/velcarn.1.gz usr/share/doc/velcarn/copyright; do
     [[ -e $root/$path ]] || fail "the package lacks /$path"
 done
-# The Qt libraries found by dpkg-shlibdeps, and the plugins named by hand.
-for package in libqt6core6 libqt6widgets6 qt6-qpa-plugins; do
+# The Qt libraries found by dpkg-shlibdeps, the plugins named by hand, and
+# setcap for the post-install step.
+for package in libqt6core6 libqt6widgets6 qt6-qpa-plugins libcap2-bin; do
     [[ $depends == *"$package"* ]] || fail "the package does not depend on $package: $depends"
 done
+
+# The rlogin helper: where the program looks for it (../libexec/velcarn from
+# its own folder), and the post-install step gives it the capability to bind
+# a reserved port. Run here on the unpacked copy (as root; elsewhere, and on
+# a file system without capabilities, only what it runs is checked).
+helper=usr/libexec/velcarn/velcarn-rlogin-port
+status=0
+"$root/$helper" >/dev/null 2>"$scratch/err" || status=$?
+[[ $status == 2 ]] && grep -q "started by velcarn" "$scratch/err" ||
+    fail "the helper run on its own exited $status: $(cat "$scratch/err")"
+dpkg-deb -e "$deb" "$scratch/control"
+postinst=$scratch/control/postinst
+if [[ ! -x $postinst ]]; then
+    fail "the package has no executable postinst"
+elif ! grep -qE "^helper=/$helper\$" "$postinst" ||
+    ! grep -qF 'setcap cap_net_bind_service=ep "$helper"' "$postinst"; then
+    fail "the postinst does not give /$helper cap_net_bind_service: $(cat "$postinst")"
+elif [[ $(id -u) == 0 ]]; then
+    sed "s|^helper=/|helper=$root/|" "$postinst" >"$scratch/postinst"
+    if setcap cap_net_bind_service=ep "$root/$helper" 2>/dev/null; then
+        setcap -r "$root/$helper"
+        sh "$scratch/postinst" configure >"$scratch/out" 2>&1 ||
+            fail "the postinst failed: $(cat "$scratch/out")"
+        getcap "$root/$helper" | grep -q "cap_net_bind_service=ep" ||
+            fail "after the postinst the helper lacks cap_net_bind_service: $(getcap "$root/$helper")"
+    else
+        echo "note: $scratch cannot hold file capabilities; the postinst was not run" >&2
+    fi
+fi
 
 # The installed program, with nothing of the build tree or of this machine's
 # user around it.

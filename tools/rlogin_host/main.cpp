@@ -38,11 +38,21 @@
 // lines (the message of the day), the shell starts with "Instrument host
 // simulator" and a prompt. A reply is one line; then comes the prompt,
 // "probe]%> " followed by a line end, so that a reader that takes whole lines
-// only sees the prompt as soon as it comes. "sim prompt bare" prints it
-// without the line end instead, as an interactive shell does: the next line,
-// the echo of the next command, then begins with it. Lines go out with "\n",
-// which the terminal writes as "\r\n" (in raw mode this shell writes "\r\n"
-// and echoes for itself).
+// only sees the prompt as soon as it comes. "sim prompt bare" (or
+// --prompt-bare, from the first prompt on) prints it without the line end
+// instead, as an interactive shell does: the next line, the echo of the next
+// command, then begins with it. Lines go out with "\n", which the terminal
+// writes as "\r\n" (in raw mode this shell writes "\r\n" and echoes for
+// itself).
+//
+// Replies after the prompt. An xm_command reply may come after the prompt
+// ("sim after-prompt", "sim late"): the prompt goes out at once and the shell
+// takes the next lines, while the reply is written later by a writer of its
+// own, on a line of its own (so with a bare prompt the line is "probe]%>
+// REPLY"). Such replies go out in the order of their requests: one that
+// comes after a late one waits its turn, even without a fault of its own
+// (so a reply is never overtaken, but an echo or a string command's answer
+// may well come before an earlier xm_command reply).
 //
 // The instrument (model.h): the beam current is 2.5e-08 A until auto_mda sets
 // another; it is read with noise, a relative standard deviation (--noise, or
@@ -76,8 +86,7 @@
 //                            cup (set with ON, OFF, 1 or 0; anything else
 //                            gets "PCD ERROR: ..."). Another key reads 0.
 //   auto_mda -v AMPERES   -> "AUTO PROBE CURRENT AMPERES", the nominal current
-//   echo WORDS            -> the words (the program's marker after a request
-//                            it gave up)
+//   echo WORDS            -> the words, as any shell answers them
 //   anything else         -> "NAME: Command not found."
 //   a line over 4096 characters -> "ERROR: line too long ..."
 //   exit, logout          -> the shell ends (the connection with it)
@@ -87,6 +96,14 @@
 // on, and each session starts with those of the command line.
 //   sim slow SECONDS   * every later reply waits that long before it is written
 //   sim split          * the next reply line goes out in two writes, 0.3 s apart
+//   sim split-bytes [all]  * the next (every) reply line goes out one byte per
+//                        write, 10 ms apart
+//   sim late SECONDS [all]  * the next (every) xm_command reply comes SECONDS
+//                        after its request, after the prompt (the requester may
+//                        well have given up by then)
+//   sim after-prompt   * every xm_command reply comes after the prompt, at once
+//   sim eight-bit [all]  * the next (every) reply line ends in a note of 8-bit
+//                        text (Latin-1: "  <<courant mesure ... +- 0,5 %>>")
 //   sim other-spectrometer  * the next spectrometer reply names the next spectrometer
 //   sim silent         * requests get no reply and no prompt at all (the
 //                        echo of the line still comes)
@@ -108,9 +125,10 @@
 //   sim crystal S N          puts crystal N in place on spectrometer S
 //   sim cryname N NAME       crystal N is called NAME (a new N adds a crystal)
 // (the last four change the instrument, so every session sees the change).
-// The options (either mode): --noise F, --speed UM_PER_S MM_PER_S, --specs N
-// and the faults --slow S, --silent, --drop-after N, --garble (every reply),
-// --error CODE, --error-line (every eos_cmd reply).
+// The options (either mode): --noise F, --speed UM_PER_S MM_PER_S, --specs N,
+// --prompt-bare and the faults --slow S, --silent, --drop-after N, --garble
+// (every reply), --error CODE, --error-line (every eos_cmd reply), --late S,
+// --after-prompt, --eight-bit and --split-bytes (every reply).
 #include <termios.h>
 #include <unistd.h>
 
@@ -169,7 +187,8 @@ int Usage(const std::string& why) {
                  "usage: velcarn_rlogin_host [--serve PORT [--password-file FILE] [--user NAME]\n"
                  "           [--state FILE]] [--noise F] [--speed UM_PER_S MM_PER_S] [--specs N]\n"
                  "           [--slow S] [--silent] [--drop-after N] [--garble] [--error CODE]\n"
-                 "           [--error-line]\n",
+                 "           [--error-line] [--late S] [--after-prompt] [--eight-bit]\n"
+                 "           [--split-bytes] [--prompt-bare]\n",
                  why.c_str());
     return 2;
 }
@@ -234,6 +253,18 @@ int main(int argc, char** argv) {
             serve.faults.error = n;
         } else if (a == "--error-line") {
             serve.faults.errorLine = 2;
+        } else if (a == "--late") {
+            if (!value(v) || !ToNumber(v, x) || x < 0) return Usage("--late takes seconds");
+            serve.faults.late = 2;
+            serve.faults.lateSeconds = x;
+        } else if (a == "--after-prompt") {
+            serve.faults.afterPrompt = true;
+        } else if (a == "--eight-bit") {
+            serve.faults.eightBit = 2;
+        } else if (a == "--split-bytes") {
+            serve.faults.splitBytes = 2;
+        } else if (a == "--prompt-bare") {
+            serve.barePrompt = true;
         } else {
             return Usage("unknown option \"" + a + "\"");
         }
@@ -246,7 +277,7 @@ int main(int argc, char** argv) {
         Instrument instrument(settings);
         PtyTerminal terminal;
         Input input(terminal);
-        Shell shell(instrument, terminal, serve.faults, serve.spectrometers);
+        Shell shell(instrument, terminal, serve.faults, serve.spectrometers, serve.barePrompt);
         return shell.Run(input);
     }
     serve.password = "velcarn";

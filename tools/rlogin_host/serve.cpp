@@ -201,7 +201,7 @@ void Session(int fd, const ServeOptions& options, Instrument& instrument, Sessio
         if (!in) throw Hangup{1};
         t.SetTimeout(0);
         t.Control(0x00);  // what is the window size? (no client need answer)
-        Shell shell(instrument, t, options.faults, options.spectrometers);
+        Shell shell(instrument, t, options.faults, options.spectrometers, options.barePrompt);
         shell.Run(input);
     } catch (const Hangup&) {
     }

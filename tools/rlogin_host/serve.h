@@ -15,6 +15,7 @@ struct ServeOptions {
     std::string user;      // empty: any server user name
     Faults faults;         // every session starts with them
     int spectrometers = Instrument::kSpectrometers;
+    bool barePrompt = false;  // the prompt without its line end from the start
 };
 
 // Listens on 127.0.0.1 and serves each connection on a thread of its own,

@@ -11,13 +11,21 @@ namespace rlogin_host {
 
 namespace {
 
+// A note a chatty host might add to a line, in 8-bit text (Latin-1): its
+// guillemets and the plus-minus sign have the bit set that a flushing
+// server's control byte has.
+const char kEightBitNote[] =
+    "  \xab"
+    "courant mesur\xe9 \xe0 \xb1 0,5 %, 23 \xb0"
+    "C\xbb";
+
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-// What goes back of a line the client sent: the host's text is 7-bit and
-// printable (a byte with its high bit set would pass for a control byte).
+// What goes back of a line the client sent: printable ASCII only (its own
+// 8-bit text, "sim eight-bit", is the one place a reply has any).
 std::string Printable(std::string s) {
     for (char& c : s) {
         const auto b = static_cast<unsigned char>(c);
@@ -78,9 +86,27 @@ Input::Got Input::Next(std::string& line) {
     }
 }
 
+Shell::Shell(Instrument& instrument, Terminal& terminal, const Faults& faults, int spectrometers,
+             bool barePrompt)
+    : instrument_(instrument),
+      terminal_(terminal),
+      faults_(faults),
+      specs_(spectrometers),
+      barePrompt_(barePrompt),
+      laterWriter_([this] { WriteLater(); }) {}
+
+Shell::~Shell() {
+    {
+        std::lock_guard hold(queueLock_);
+        ending_ = true;
+    }
+    queueChanged_.notify_all();
+    laterWriter_.join();
+}
+
 int Shell::Run(Input& input) {
     try {
-        terminal_.Put("Instrument host simulator" + terminal_.End());
+        Write({"Instrument host simulator" + terminal_.End()});
         Prompt();
         for (;;) {
             std::string line;
@@ -105,35 +131,117 @@ int Shell::Run(Input& input) {
 void Shell::Take(const std::string& line) {
     const std::vector<std::string> w = Words(line);
     if (w.empty()) return;  // the "\n" after a "\r"
-    if (terminal_.ShellEchoes()) terminal_.Put(Printable(line) + terminal_.End());
+    if (terminal_.ShellEchoes()) Write({Printable(line) + terminal_.End()});
     if (w[0] == "exit" || w[0] == "logout") throw Hangup{0};
-    if (w[0] == "sim") {                  // never slowed, split or silenced itself
-        const std::string said = Sim(w);  // may switch the line end
-        terminal_.Put(Printable(said) + terminal_.End());
+    if (w[0] == "sim") {  // never slowed, split or silenced itself
+        std::string said;
+        {
+            // A switch may write to the terminal itself (a flush, a mode).
+            std::lock_guard hold(writing_);
+            said = Sim(w);  // may switch the line end
+        }
+        Write({Printable(said) + terminal_.End()});
         Prompt();
         return;
     }
     if (faults_.dropAfter == 0) throw Hangup{0};
     if (faults_.dropAfter > 0) --faults_.dropAfter;
     if (faults_.silent) return;
-    Reply(Answer(w));
+    const Clock::time_point asked = Clock::now();
+    const std::string answer = Answer(w);
+    bool afterPrompt = false;
+    double late = 0;
+    if (w[0] == "xm_command") {
+        if (faults_.late != 0) {
+            late = faults_.lateSeconds;
+            if (faults_.late == 1) faults_.late = 0;
+        }
+        std::lock_guard hold(queueLock_);
+        // A reply behind one still waiting waits its turn.
+        afterPrompt = late > 0 || faults_.afterPrompt || !later_.empty() || laterBusy_;
+    }
+    if (!afterPrompt) {
+        Reply(answer);
+        Prompt();
+        return;
+    }
     Prompt();
+    Later(asked + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(late)),
+          Shape(answer));
 }
 
 void Shell::Prompt() {
-    terminal_.Put(barePrompt_ ? std::string("probe]%> ") : "probe]%> " + terminal_.End());
+    Write({barePrompt_ ? std::string("probe]%> ") : "probe]%> " + terminal_.End()});
+}
+
+Out Shell::Shape(const std::string& line) {
+    Out out{Printable(line)};
+    if (faults_.eightBit != 0) {
+        out.text += kEightBitNote;
+        if (faults_.eightBit == 1) faults_.eightBit = 0;
+    }
+    out.text += terminal_.End();
+    if (faults_.splitBytes != 0) {
+        out.bytewise = true;
+        if (faults_.splitBytes == 1) faults_.splitBytes = 0;
+    } else if (faults_.splitNext) {
+        out.inTwo = true;
+        faults_.splitNext = false;
+    }
+    return out;
 }
 
 void Shell::Reply(const std::string& line) {
     if (faults_.slowSeconds > 0) terminal_.Pause(faults_.slowSeconds);
-    const std::string out = Printable(line) + terminal_.End();
-    if (faults_.splitNext) {
-        faults_.splitNext = false;
-        terminal_.Put(out.substr(0, out.size() / 2));
+    Write(Shape(line));
+}
+
+void Shell::Write(const Out& out) {
+    std::lock_guard hold(writing_);
+    if (gone_) throw Hangup{0};
+    if (out.bytewise) {
+        // Far enough apart that each byte is a segment of its own.
+        for (std::size_t i = 0; i < out.text.size(); ++i) {
+            if (i > 0) terminal_.Pause(0.01);
+            terminal_.Put(out.text.substr(i, 1));
+        }
+    } else if (out.inTwo) {
+        terminal_.Put(out.text.substr(0, out.text.size() / 2));
         terminal_.Pause(0.3);
-        terminal_.Put(out.substr(out.size() / 2));
+        terminal_.Put(out.text.substr(out.text.size() / 2));
     } else {
-        terminal_.Put(out);
+        terminal_.Put(out.text);
+    }
+}
+
+void Shell::Later(Clock::time_point due, Out out) {
+    {
+        std::lock_guard hold(queueLock_);
+        later_.emplace_back(due, std::move(out));
+    }
+    queueChanged_.notify_all();
+}
+
+void Shell::WriteLater() {
+    std::unique_lock hold(queueLock_);
+    for (;;) {
+        queueChanged_.wait(hold, [this] { return ending_ || !later_.empty(); });
+        if (ending_) return;
+        // In order: the first waits for its time, and the others behind it.
+        const Clock::time_point due = later_.front().first;
+        if (queueChanged_.wait_until(hold, due, [this] { return ending_; })) return;
+        Out out = std::move(later_.front().second);
+        later_.pop_front();
+        laterBusy_ = true;
+        hold.unlock();
+        try {
+            Write(out);
+        } catch (const Hangup&) {
+            std::lock_guard writing(writing_);
+            gone_ = true;
+        }
+        hold.lock();
+        laterBusy_ = false;
     }
 }
 
@@ -276,6 +384,29 @@ std::string Shell::Sim(const std::vector<std::string>& w) {
     if (what == "split") {
         faults_.splitNext = true;
         return "sim: the next reply comes in two parts";
+    }
+    if (what == "split-bytes") {
+        faults_.splitBytes = arg == "all" ? 2 : 1;
+        return std::string("sim: ") +
+               (arg == "all" ? "every reply comes" : "the next reply comes") +
+               " one byte at a time";
+    }
+    if (what == "late") {
+        if (!ToNumber(arg, x) || x < 0 || (!arg2.empty() && arg2 != "all")) return bad();
+        faults_.late = arg2 == "all" ? 2 : 1;
+        faults_.lateSeconds = x;
+        return std::string("sim: ") + (arg2 == "all" ? "every" : "the next") +
+               " xm_command reply comes " + Num(x) + " s after its request, after the prompt";
+    }
+    if (what == "after-prompt") {
+        faults_.afterPrompt = true;
+        return "sim: xm_command replies come after the prompt";
+    }
+    if (what == "eight-bit") {
+        faults_.eightBit = arg == "all" ? 2 : 1;
+        return std::string("sim: ") +
+               (arg == "all" ? "every reply line ends" : "the next reply line ends") +
+               " in 8-bit text";
     }
     if (what == "other-spectrometer") {
         faults_.otherSpecNext = true;

@@ -4,8 +4,13 @@
 // and misbehaves on request (the Faults).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model.h"
@@ -55,8 +60,14 @@ class Input {
 
 // How the host misbehaves; "sim clear" ends all of it.
 struct Faults {
-    double slowSeconds = 0;      // every reply waits that long
-    bool splitNext = false;      // the next reply line in two writes
+    double slowSeconds = 0;  // every reply waits that long
+    bool splitNext = false;  // the next reply line in two writes
+    int splitBytes = 0;      // 1: the next reply line one byte per write, 2: every one
+    int late = 0;            // 1: the next xm_command reply comes lateSeconds after its
+                             // request, after the prompt; 2: every one does
+    double lateSeconds = 0;
+    bool afterPrompt = false;    // every xm_command reply comes after the prompt
+    int eightBit = 0;            // 1: the next reply line ends in 8-bit text, 2: every one
     bool otherSpecNext = false;  // the next spectrometer reply names another
     bool silent = false;         // requests get neither a reply nor a prompt
     int dropAfter = -1;          // requests still answered before the host hangs up; -1: never
@@ -66,10 +77,24 @@ struct Faults {
     int errorLine = 0;           // 1: the next eos_cmd reply is an ERROR line, 2: every one is
 };
 
+// A reply line as it goes out: its bytes (line end included) and how.
+struct Out {
+    std::string text;
+    bool bytewise = false;  // one byte per write
+    bool inTwo = false;     // two writes, 0.3 s apart
+};
+
 class Shell {
   public:
-    Shell(Instrument& instrument, Terminal& terminal, const Faults& faults, int spectrometers)
-        : instrument_(instrument), terminal_(terminal), faults_(faults), specs_(spectrometers) {}
+    using Clock = std::chrono::steady_clock;
+
+    Shell(Instrument& instrument, Terminal& terminal, const Faults& faults, int spectrometers,
+          bool barePrompt = false);
+    // Replies still waiting to go out are dropped with the session.
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
     // Greets, prompts and answers until the client hangs up or logs out, or
     // the host drops it; the exit status.
     int Run(Input& input);
@@ -80,8 +105,17 @@ class Shell {
     std::string XmCommand(const std::vector<std::string>& w);
     std::string EosCmd(const std::vector<std::string>& w);
     std::string Sim(const std::vector<std::string>& w);
+    // A reply line as the faults make it (one of them used up).
+    Out Shape(const std::string& line);
     void Reply(const std::string& line);
     void Prompt();
+    // Everything the shell writes goes through here, one writer at a time.
+    void Write(const Out& out);
+    // The xm_command replies that come after the prompt: written in the
+    // order of their requests by a thread of their own, each not before its
+    // time, while the shell goes on taking lines.
+    void Later(Clock::time_point due, Out out);
+    void WriteLater();
 
     Instrument& instrument_;
     Terminal& terminal_;
@@ -89,6 +123,15 @@ class Shell {
     int specs_;
     bool barePrompt_ = false;
     bool raw_ = false;
+
+    std::mutex writing_;  // one write (or split line) at a time
+    std::mutex queueLock_;
+    std::condition_variable queueChanged_;
+    std::deque<std::pair<Clock::time_point, Out>> later_;
+    bool laterBusy_ = false;  // a reply of the queue is being written
+    bool ending_ = false;
+    bool gone_ = false;  // the writer found the client gone
+    std::thread laterWriter_;
 };
 
 std::vector<std::string> Words(const std::string& line);

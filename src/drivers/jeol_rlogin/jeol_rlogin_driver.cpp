@@ -76,7 +76,8 @@ bool JeolRloginDriver::InitInterface() {
     Links* links = host.CommLinks();
     if (links == nullptr) return Warn(title, QStringLiteral("There is no rlogin link to use"));
     RloginConnections& c = links->RloginJeol;
-    c.password = v.Rlogin_Password.trimmed();
+    // As configured: only a password typed at start-up loses its blanks.
+    c.password = v.Rlogin_Password;
     // Each spectrometer's session is checked once every session is in (so
     // that the stage session can put the cup in should a check fail).
     c.afterLogin = nullptr;
@@ -277,8 +278,8 @@ bool JeolRloginDriver::GetMotorStatus(int motor, bool& done) {
     done = MiscDifferenceIsSmall(actual, target_[motor], 0.00005f);
     if (done) deadline_[motor] = 0;
     if (deadline_[motor] == 0 || s.loop.Now() < deadline_[motor]) return true;
+    // The deadline stays: every later poll fails too, until the motor is there.
     s.op.SetCursor(Cursor::Normal);
-    deadline_[motor] = 0;
     return CupSafe(title, QStringLiteral("Motor move on motor ") + NumText(motor) +
                               QStringLiteral(" timed out"));
 }
