@@ -1,12 +1,38 @@
 #include "drivers/driver.h"
 
+#include <QScopedValueRollback>
+
 #include "output/log.h"
 
 namespace velcarn {
 
 bool Driver::Fail(const QString& operation, const QString& errorText) {
-    (void)Velcarn(1);
-    return IOMsgBox(s, errorText, Box::Critical, operation);
+    const QString cup = CupInForSafety();
+    return IOMsgBox(s, errorText + cup, Box::Critical, operation);
+}
+
+bool Driver::CommandCup(int mode) {
+    cupWentOut_ = false;
+    const bool done = Velcarn(mode);
+    if (done) cupWentOut_ = true;
+    return done;
+}
+
+QString Driver::CupInForSafety() {
+    QStringList withheld;
+    bool in = false;
+    {
+        const QScopedValueRollback<QStringList*> hold(s.withheldReports, &withheld);
+        in = CommandCup(1);
+    }
+    if (cupWentOut_) host.CupCommanded(1);
+    if (in) return {};
+    s.ErrorFlag = true;
+    const QString why =
+        withheld.isEmpty() ? QString() : QStringLiteral(": ") + withheld.join(QStringLiteral("; "));
+    return (cupWentOut_ ? QStringLiteral("\r\nThe cup was commanded in but not confirmed")
+                        : QStringLiteral("\r\nThe cup could not be put in")) +
+           why;
 }
 
 bool Driver::Warn(const QString& operation, const QString& text) {

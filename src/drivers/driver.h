@@ -31,6 +31,11 @@ class DriverHost {
     virtual bool ForceBeamSize() const = 0;
     // The links of the run (owned by the main window); null without one.
     virtual Links* CommLinks() = 0;
+    // A cup command a driver gave of its own accord (its safety step before
+    // a failure is reported) went out: the program's record of the cup (the
+    // window's button, flag 1 of PROCESS.DAT) follows what the instrument
+    // was told, whoever told it. mode: 1 in (beam blanked), 2 out.
+    virtual void CupCommanded(int mode) = 0;
 };
 
 enum class DriverOp {
@@ -110,11 +115,27 @@ class Driver {
     // back. Nothing by default.
     [[nodiscard]] virtual bool RecoverPosition(int /*motor*/, int /*attempt*/) { return true; }
 
+    // Velcarn, noting whether the command went out to the instrument: once
+    // it has, the instrument was told, whatever became of its answer.
+    [[nodiscard]] bool CommandCup(int mode);
+    bool CupCommandWentOut() const { return cupWentOut_; }
+
   protected:
     // The failure handler of a driver operation: the cup goes in (or the
     // beam is blanked) first, then the error is reported and written to the
     // error file.
     [[nodiscard]] bool Fail(const QString& operation, const QString& errorText);
+    // The safety step: the cup in (or the beam blanked) by the driver
+    // itself, recorded as the layer records its own cup commands once the
+    // command has gone out. Returns what the failure's report adds: nothing
+    // when the cup went in; else that it could not be put in, and why (the
+    // insert's own failure is not reported on its own: one fault, one
+    // message).
+    [[nodiscard]] QString CupInForSafety();
+    // For a Velcarn that can fail after its command went out and was taken
+    // (answered with something spoilt, not refused): says that it was. A
+    // Velcarn that succeeds went out.
+    void CupCommandGoesOut() { cupWentOut_ = true; }
     // An expected problem reported without the safety action (the driver's
     // own not-initialised warnings).
     [[nodiscard]] bool Warn(const QString& operation, const QString& text);
@@ -139,6 +160,7 @@ class Driver {
     bool CounterTimerWanted() const;
 
     CounterTimerBoard counter_;
+    bool cupWentOut_ = false;
 };
 
 }  // namespace velcarn

@@ -17,8 +17,11 @@ bool RealTimeVelcarn(Session& s, int mode) {
     if (!layer::Pace(s)) return false;
     layer::Debug(s, mode == 1 ? QStringLiteral("Inserting velcarn or blanking beam")
                               : QStringLiteral("Removing velcarn or unblanking beam"));
-    if (!layer::Call(s, layer::BusyType(s), [&](Driver& d) { return d.Velcarn(mode); }))
+    if (!layer::Call(s, layer::BusyType(s), [&](Driver& d) { return d.CommandCup(mode); })) {
+        // Told all the same: the record follows what the instrument was told.
+        if (s.driver != nullptr && s.driver->CupCommandWentOut()) s.CupCommanded(mode);
         return false;
+    }
     const float wait = mode == 1 ? s.settings.VelcarnWaitInTime : s.settings.VelcarnWaitOutTime;
     const bool settled = MiscDelay(s, wait, s.loop.Now());
     // The command went out: the state is recorded even when the settle wait

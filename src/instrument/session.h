@@ -78,6 +78,7 @@ class Session : public OutputSession, public DriverHost {
     bool ColumnMethodChanged() const override { return ColumnConditionMethodChanged; }
     bool ForceBeamSize() const override { return ForceSize; }
     Links* CommLinks() override { return links; }
+    void CupCommanded(int mode) override;
 };
 
 }  // namespace velcarn

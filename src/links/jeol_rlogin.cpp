@@ -48,11 +48,12 @@ bool NoConnection(OutputSession& s, const QString& title, int index) {
 
 // A request's failure: the beam is intercepted first (the driver's hook),
 // then the warning.
-void InterceptFirst(RloginConnections& c) {
-    if (!c.beforeFailure || c.inBeforeFailure) return;
+QString InterceptFirst(RloginConnections& c) {
+    if (!c.beforeFailure || c.inBeforeFailure) return {};
     c.inBeforeFailure = c.intercepting = true;
-    c.beforeFailure();
+    const QString cup = c.beforeFailure();
     c.inBeforeFailure = c.intercepting = false;
+    return cup;
 }
 
 // A request given up (timed out, cancelled, answered with something that
@@ -74,8 +75,8 @@ void GiveUpRequest(RloginConnections& c, int index, const JeolRloginCommand& rec
 
 bool RequestWarning(OutputSession& s, RloginConnections* c, const QString& title,
                     const QString& text) {
-    if (c != nullptr) InterceptFirst(*c);
-    return Warning(s, title, text);
+    const QString cup = c != nullptr ? InterceptFirst(*c) : QString();
+    return Warning(s, title, text + cup);
 }
 
 QString ConnectionLost(int index, const Link& link) {
@@ -485,13 +486,14 @@ bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, i
             GiveUpRequest(c, index, record);
             return RequestWarning(s, &c, QStringLiteral("MiscParseStringToString"),
                                   QStringLiteral("Empty string"));
-        case JeolLine::BadNumber:
+        case JeolLine::BadNumber: {
             GiveUpRequest(c, index, record);
-            InterceptFirst(c);
+            const QString cup = InterceptFirst(c);
             return IOMsgBox(s,
                             QStringLiteral("Overflow: a number out of range in the reply ") +
-                                Shown(reply.remainder),
+                                Shown(reply.remainder) + cup,
                             Box::Critical, title);
+        }
         case JeolLine::Empty:
         case JeolLine::Reply:
             break;

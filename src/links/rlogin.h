@@ -66,7 +66,9 @@ struct RloginConnections {
     // Run before a request's failure is reported, so that the beam is
     // intercepted before the operator reads the message (the driver's cup
     // insert); never while it runs itself.
-    std::function<void()> beforeFailure;
+    // The driver's safety step before a request's failure is reported; gives
+    // what the report adds (that the cup could not be put in).
+    std::function<QString()> beforeFailure;
     // Per session, the slots of the xm_command requests given up since it
     // was last in step (and of the markers sent for them that were not
     // answered): their replies may still come, so none of them can serve as

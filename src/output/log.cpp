@@ -221,6 +221,10 @@ bool IOWriteError(OutputSession& s, const QString& text, const QString& title) {
 
 bool IOMsgBox(OutputSession& s, const QString& text, int style, const QString& title) {
     s.ErrorFlag = false;
+    if (s.Withhold(title, text)) {
+        s.ErrorFlag = true;
+        return false;
+    }
     // An error file that cannot be written shows its own box, and then the
     // message all the same: the instrument's problem is not hidden behind
     // the file's.

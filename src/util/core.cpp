@@ -26,9 +26,15 @@ int DefaultAnswer(int style) {
 Core::Core(Operator& op_, EventLoop& loop_) : op(op_), loop(loop_), log(&defaultLog_) {}
 
 bool Core::Warn(const QString& title, const QString& text) {
-    op.MsgBox(text, Box::Exclamation, title);
+    if (!Withhold(title, text)) op.MsgBox(text, Box::Exclamation, title);
     ErrorFlag = true;
     return false;
+}
+
+bool Core::Withhold(const QString& title, const QString& text) {
+    if (withheldReports == nullptr) return false;
+    withheldReports->append(title + QStringLiteral(": ") + text);
+    return true;
 }
 
 bool Core::WarnEnd(const QString& title, const QString& text) {
@@ -37,7 +43,7 @@ bool Core::WarnEnd(const QString& title, const QString& text) {
 }
 
 bool Core::Critical(const QString& title, const QString& errorText) {
-    op.MsgBox(errorText, Box::Critical, title);
+    if (!Withhold(title, errorText)) op.MsgBox(errorText, Box::Critical, title);
     ErrorFlag = true;
     return false;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 
 #include "util/event_loop.h"
@@ -45,6 +46,10 @@ class Core {
     bool CancelRequested = false;
     // Set when a start-up check decided that the program ends.
     bool EndRequested = false;
+    // While set, failure reports are kept here ("Title: text") instead of
+    // being shown or written to the error file: a failure inside another
+    // failure's safety step becomes part of that failure's one report.
+    QStringList* withheldReports = nullptr;
 
     // The common convention: an expected problem (exclamation box).
     [[nodiscard]] bool Warn(const QString& title, const QString& text);
@@ -54,6 +59,8 @@ class Core {
     [[nodiscard]] bool Critical(const QString& title, const QString& errorText);
     // A cancelled dialog: failure without a message.
     [[nodiscard]] bool QuietFail();
+    // Keeps a report while reports are withheld (true), else does nothing.
+    bool Withhold(const QString& title, const QString& text);
 
     void IOWriteLog(const QString& text) { log->IOWriteLog(text); }
 

@@ -221,7 +221,10 @@ class OrvikColumnTest : public testing::Test {
         auto rig = std::make_unique<Rig>();
         rig->simSwitches.clear();
         rig->make = [this](velcarn::Session& s) {
-            return std::make_unique<OrvikColumn>(s, s, [this] { events.append("cup"); });
+            return std::make_unique<OrvikColumn>(s, s, [this] {
+                events.append("cup");
+                return QString();
+            });
         };
         // The column link reads no key of the motion-control boards: the demo
         // interface keeps the installation small.

@@ -75,9 +75,10 @@ class BoardTest : public testing::Test {
         ASSERT_TRUE(session.StartUp(install)) << session.op.Describe().toStdString();
         ASSERT_TRUE(lib.PlaceIn(install.dir));
     }
-    void Watch(std::function<void()>& hook) {
+    void Watch(std::function<QString()>& hook) {
         hook = [this] {
             order << QStringLiteral("cup before box %1").arg(session.op.boxes.size());
+            return QString();
         };
     }
     QString OnlyBox() const {

@@ -231,6 +231,52 @@ TEST_F(SX50Test, ThroughTheLayerReadsEveryMotorAndCrystalSetsThePhaDefaultsAndTa
     EXPECT_TRUE(op.boxes.empty()) << Described();
 }
 
+TEST_F(SX50Test, ACupTheDriverPutsInOnItsOwnIsRecordedLikeTheLayersOwn) {
+    // An absorbed reading (the cup out) whose library call fails: the driver
+    // puts the cup in before its message, and the program's record of the
+    // cup (the button's BeamOn, flag 1 of PROCESS.DAT) follows the
+    // instrument, not the last command of the layer.
+    ASSERT_TRUE(test::LoadInstall(s, install));
+    s.InterfaceEnabled = true;
+    s.BeamCountTime = 3;
+    ASSERT_TRUE(RealTimeInitInterface(s)) << Described();
+    ASSERT_TRUE(RealTimeStartAbsorbed(s, 3, 0)) << Described();
+    ASSERT_EQ(Value("cup"), QStringLiteral("0"));
+    ASSERT_TRUE(RealtimeProcessFlagsGet(s, 1, 2));
+    ASSERT_TRUE(s.BeamOn);
+    ASSERT_TRUE(sx.Control("error 7 SX_ReadCurrent sticky"));
+    EXPECT_FALSE(RealTimeGetAbsorbed(s));
+    ASSERT_TRUE(sx.Control("error off"));
+    EXPECT_EQ(Value("cup"), QStringLiteral("1"));
+    EXPECT_TRUE(RealtimeProcessFlagsGet(s, 1, 1)) << "flag 1 still says the cup is out";
+    EXPECT_FALSE(s.BeamOn);
+    // One fault, one message, one line in the error file.
+    EXPECT_EQ(Boxes(), QStringList{QStringLiteral("SX50GetAbsorbed: Error parsing reply")});
+    QFile errors(s.paths.ErrorLogFile);
+    ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+    EXPECT_EQ(errors.readAll().count("Error parsing reply"), 1);
+    errors.close();
+
+    // A fault that the cup's own insert meets too: still one message, which
+    // says the cup could not be put in, and the record unchanged.
+    ASSERT_TRUE(RealTimeStartAbsorbed(s, 3, 0)) << Described();
+    op.boxes.clear();
+    ASSERT_TRUE(sx.Control("error 9 sticky"));
+    EXPECT_FALSE(RealTimeGetAbsorbed(s));
+    ASSERT_TRUE(sx.Control("error off"));
+    EXPECT_EQ(Value("cup"), QStringLiteral("0"));
+    EXPECT_TRUE(RealtimeProcessFlagsGet(s, 1, 2));
+    EXPECT_TRUE(s.BeamOn);
+    const QString range = QStringLiteral("Constant value was out of range");
+    EXPECT_EQ(
+        Boxes(),
+        QStringList{QStringLiteral("SX50GetAbsorbed: ") + range +
+                    QStringLiteral("\r\nThe cup could not be put in: SX50Velcarn: ") + range});
+    ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+    EXPECT_EQ(errors.readAll().count(range.toLatin1()), 2) << "one line, which names it twice";
+    ASSERT_TRUE(RealTimeCloseInterface(s)) << Described();
+}
+
 TEST_F(SX50Test, RefusesWhatItCannotDriveAndEveryBadInitialisation) {
     const struct {
         const char* fault;
@@ -277,13 +323,13 @@ TEST_F(SX50Test, TheNullLibraryWorksWithAHandleOfZero) {
     EXPECT_TRUE(op.boxes.empty()) << Described();
     ASSERT_TRUE(d->CloseInterface());
     EXPECT_FALSE(d->Initialised());
-    // Closed, the interface says so (twice: the cup's insertion meets the
-    // same check first).
+    // Closed, the interface says so, once: the cup's insertion meets the
+    // same check, which the one message says.
     EXPECT_FALSE(d->GetVelcarn(current));
-    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("SX50Velcarn: SX50 interface handle is not "
-                                                   "initialized"),
-                                    QStringLiteral("SX50GetVelcarn: SX50 interface handle is not "
-                                                   "initialized")}));
+    EXPECT_EQ(Boxes(), QStringList{QStringLiteral("SX50GetVelcarn: SX50 interface handle is not "
+                                                  "initialized\r\nThe cup could not be put in: "
+                                                  "SX50Velcarn: SX50 interface handle is not "
+                                                  "initialized")});
 }
 
 TEST_F(SX50Test, AMissingLibraryIsNamedNotACrash) {
@@ -703,18 +749,22 @@ TEST_F(SX50Test, ACupThatCannotGoInIsReportedOnceWithoutAnotherTry) {
     ASSERT_TRUE(sx.Control("error 6 SX_SetVelcarn"));
     EXPECT_FALSE(d->Velcarn(1));
     EXPECT_EQ(Boxes(), QStringList{failed});
-    // Another operation's failure: its insertion fails, then its own message.
+    // Another operation's failure whose insertion fails: one message, which
+    // says so.
     Clear();
     ASSERT_TRUE(sx.Control("error 4 SX_ReadCurrent; error 6 SX_SetVelcarn"));
     float current = 0;
     EXPECT_FALSE(d->GetVelcarn(current));
-    EXPECT_EQ(Boxes(), QStringList({failed, QStringLiteral("SX50GetVelcarn: Device driver timeout "
-                                                           "(CharacterTimeOut)")}));
+    const QString notIn = QStringLiteral("\r\nThe cup could not be put in: ") + failed;
+    EXPECT_EQ(
+        Boxes(),
+        QStringList{QStringLiteral("SX50GetVelcarn: Device driver timeout (CharacterTimeOut)") +
+                    notIn});
     // A removal that fails tries the insertion once.
     Clear();
     ASSERT_TRUE(sx.Control("error 6 SX_SetVelcarn sticky"));
     EXPECT_FALSE(d->Velcarn(2));
-    EXPECT_EQ(Boxes(), QStringList({failed, failed}));
+    EXPECT_EQ(Boxes(), QStringList{failed + notIn});
     ASSERT_TRUE(sx.Control("error off"));
 }
 

@@ -11,6 +11,7 @@
 #include <bit>
 
 #include "drivers/serial_rig.h"
+#include "instrument/realtime.h"
 
 namespace velcarn {
 namespace {
@@ -128,26 +129,44 @@ TEST_F(TracorTest, EveryFaultOfTheControllerIsReportedAfterTheCupWasSentIn) {
         {"garble", "Input string does not begin with an ASCII <170>", true},
         {"bad-count 33", "Bad byte count  33 in input string", true},
         {"wrong-command", "Command number  45 is invalid", true},
-        {"truncate", "No reply from the TRACOR controller within 2 seconds", true},
-        {"silent", "No reply from the TRACOR controller within 2 seconds", false},
+        {"truncate", "No reply from the TRACOR controller within 5 seconds", true},
+        {"silent", "No reply from the TRACOR controller within 5 seconds", false},
         {"status 131",
          "Bad read status returned from PAC (Specified position is below software lower limit)",
          false},
     };
+    r.driver->replySeconds = 5;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
+        // The cup out, as the layer leaves it for an absorbed reading.
         ASSERT_TRUE(r.driver->Velcarn(2)) << r.Boxes();
         ASSERT_EQ(r.State(QStringLiteral("cup")), QStringLiteral("0"));
+        ASSERT_TRUE(RealtimeProcessFlagsSet(r.s, 1, 2));
+        r.s.BeamOn = true;
         r.op.boxes.clear();
         r.Fault(QString::fromLatin1(c.fault));
         float current = 0;
+        QElapsedTimer t;
+        t.start();
         EXPECT_FALSE(r.driver->GetVelcarn(current));
-        // The cup's own request met the same fault: its report comes first,
-        // then the reading's.
-        ASSERT_EQ(r.op.boxes.size(), 2u) << r.Boxes();
-        EXPECT_TRUE(r.op.boxes[1].text.startsWith(QLatin1String(c.text))) << r.Boxes();
+        // One message for the fault, which says when the cup could not be
+        // put in: a line just found silent gets a short try, not a second
+        // full reply time.
+        ASSERT_EQ(r.op.boxes.size(), 1u) << r.Boxes();
+        EXPECT_TRUE(r.op.boxes[0].text.startsWith(QLatin1String(c.text))) << r.Boxes();
+        // The insert's answer met the same fault: the cup went in (the
+        // controller answered, if not in sense) or not (it never answered,
+        // or refused); the message says which.
+        EXPECT_TRUE(r.op.boxes[0].text.contains(
+            c.cupIn ? QLatin1String("\r\nThe cup was commanded in but not confirmed: ")
+                    : QLatin1String("\r\nThe cup could not be put in: ")))
+            << r.Boxes();
+        EXPECT_LT(t.elapsed(), 8000);
+        // What the program records is what the controller did.
         EXPECT_EQ(r.State(QStringLiteral("cup")),
                   c.cupIn ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_TRUE(RealtimeProcessFlagsGet(r.s, 1, c.cupIn ? 1 : 2));
+        EXPECT_EQ(r.s.BeamOn, !c.cupIn);
         r.NoFault();
         (void)test::RunEventsUntil([] { return false; }, 1.2);  // late bytes
         ASSERT_TRUE(r.driver->StringClear());

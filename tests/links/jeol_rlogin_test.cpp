@@ -345,6 +345,7 @@ TEST(JeolRlogin, TheCupFirstStepDoesNotWaitOutASessionThatJustFailedToAnswer) {
         ++cupTries;
         JeolRloginCommand cup = Request("eos_pcd", 1, 0, {QStringLiteral("1")});
         (void)(JeolRloginSendCommand(r.s, r.c, cup) && JeolRloginWaitResponse(r.s, r.c, cup));
+        return QString();
     };
     double firstBox = -1;
     r.op.onBox = [&](const test::ShownBox&) {

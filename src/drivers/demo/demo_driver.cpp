@@ -141,9 +141,9 @@ bool DemoDriver::GetMotorPosition(int motor, float& position) {
         return true;
     }
     if (traverseTime_[motor] == 0) {
-        (void)Velcarn(1);
+        const QString cup = CupInForSafety();
         return Warn(QStringLiteral("DemoGetMotorPosition1"),
-                    QStringLiteral("Demo interface is not initialized yet"));
+                    QStringLiteral("Demo interface is not initialized yet") + cup);
     }
     const float step = (s.motors.MotorHighLimit[motor] - s.motors.MotorLowLimit[motor]) *
                        s.settings.RealTimeInterval / traverseTime_[motor];

@@ -81,7 +81,7 @@ bool JeolRloginDriver::InitInterface() {
     // Each spectrometer's session is checked once every session is in (so
     // that the stage session can put the cup in should a check fail).
     c.afterLogin = nullptr;
-    c.beforeFailure = [this] { (void)Velcarn(1); };
+    c.beforeFailure = [this] { return CupInForSafety(); };
     if (!JeolRloginOpenConnection(s, c, links->RemoteCmdJeol, QString(), v.Rlogin_IPAddress,
                                   v.Rlogin_Login, "\r\n", QStringLiteral("]%>")))
         return false;
@@ -182,8 +182,8 @@ bool JeolRloginDriver::ShellReply(const QString& line, const QString& find, QStr
 }
 
 bool JeolRloginDriver::CupSafe(const QString& title, const QString& text) {
-    (void)Velcarn(1);
-    return Warn(title, text);
+    const QString cup = CupInForSafety();
+    return Warn(title, text + cup);
 }
 
 bool JeolRloginDriver::Delay(float seconds) {

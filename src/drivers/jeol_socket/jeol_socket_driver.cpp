@@ -102,7 +102,7 @@ bool JeolSocketDriver::AwaitResponse(const QByteArray& name, int unit, JeolComma
             case WaitEnd::Got:
                 break;
             case WaitEnd::Cancelled:
-                (void)Velcarn(1);
+                (void)CupInForSafety();
                 return s.QuietFail();
             case WaitEnd::Garbled:  // reported, and the link started again
                 return false;

@@ -43,7 +43,8 @@ class CancelAtHand {
 
 }  // namespace
 
-OrvikColumn::OrvikColumn(OutputSession& session, DriverHost& host, std::function<void()> insertCup)
+OrvikColumn::OrvikColumn(OutputSession& session, DriverHost& host,
+                         std::function<QString()> insertCup)
     : s(session), host(host), insertCup_(std::move(insertCup)) {}
 
 bool OrvikColumn::On() const {
@@ -59,8 +60,8 @@ SerialLink* OrvikColumn::Line() {
 }
 
 bool OrvikColumn::CupSafe(const QString& title, const QString& text) {
-    if (insertCup_) insertCup_();
-    return IOMsgBox(s, text, Box::Exclamation, title);
+    const QString cup = insertCup_ ? insertCup_() : QString();
+    return IOMsgBox(s, text + cup, Box::Exclamation, title);
 }
 
 bool OrvikColumn::Open() {
@@ -100,7 +101,7 @@ bool OrvikColumn::StringOutput(const QString& text) {
     if (line->Write(OrvikFrame(text))) return true;
     if (SerialEventOf(line->LastFaultCode())) {
         // Shown already, as the line's event.
-        if (insertCup_) insertCup_();
+        if (insertCup_) (void)insertCup_();
         return s.QuietFail();
     }
     return CupSafe(kOutputTitle,
@@ -350,7 +351,7 @@ bool OrvikColumn::SetOperatingVoltage2(float kilovolts) {
 
 bool OrvikColumn::SetBeamCurrent(float nanoamperes) {
     s.ErrorFlag = false;
-    if (insertCup_) insertCup_();
+    if (insertCup_) (void)insertCup_();
     for (const char* command : {"CL 1", "CL 61", "CL 121", "CL 181", "CL 241"})
         if (!Send(QLatin1String(command))) return false;
     const std::array<int, 2> coarseFine{0, 0};

@@ -27,7 +27,8 @@ namespace velcarn {
 
 class OrvikColumn {
   public:
-    OrvikColumn(OutputSession& s, DriverHost& host, std::function<void()> insertCup);
+    // insertCup: the driver's safety step; gives what the failure's report adds.
+    OrvikColumn(OutputSession& s, DriverHost& host, std::function<QString()> insertCup);
 
     // Whether the column is controlled at all (some Present key with a Type).
     bool On() const;
@@ -104,7 +105,7 @@ class OrvikColumn {
 
     OutputSession& s;
     DriverHost& host;
-    std::function<void()> insertCup_;
+    std::function<QString()> insertCup_;
     Last set1_, set2_;
     QString condition_, loadedCondition_;
     // The first words of the commands whose replies were given up since the

@@ -22,9 +22,9 @@ constexpr int kStandbyPc = 2, kStandbyPci = 9;
 }  // namespace
 
 OrvikDriver::OrvikDriver(OutputSession& session, DriverHost& host)
-    : Driver(session, host), pha_(session), column_(session, host, [this] { CupIn(); }) {
-    CounterTimer().beforeFailure = [this] { CupIn(); };
-    pha_.beforeFailure = [this] { CupIn(); };
+    : Driver(session, host), pha_(session), column_(session, host, [this] { return CupIn(); }) {
+    CounterTimer().beforeFailure = [this] { return CupIn(); };
+    pha_.beforeFailure = [this] { return CupIn(); };
 }
 
 OrvikDriver::~OrvikDriver() {
@@ -112,21 +112,22 @@ QString OrvikDriver::VersionText(std::uint32_t version, int shift) {
 bool OrvikDriver::Report(const QString& title, const QString& text) {
     // Start-up's own failures: the cup goes in as soon as there is a board
     // to switch it.
-    CupIn();
-    return Warn(title, text);
+    const QString cup = CupIn();
+    return Warn(title, text + cup);
 }
 
-void OrvikDriver::CupIn() {
+QString OrvikDriver::CupIn() {
     // Without board 0 there is no output to switch (and that is reported
     // by the failure itself).
     // Nor before its digital channels have been configured: a start-up
     // that fails before then leaves the outputs alone.
-    if (handle_[0] > 0 && api_.wait != nullptr && digitalReady_) (void)Velcarn(1);
+    if (handle_[0] > 0 && api_.wait != nullptr && digitalReady_) return CupInForSafety();
+    return {};
 }
 
 bool OrvikDriver::Failure(const QString& title, const QString& text) {
-    CupIn();
-    return IOMsgBox(s, text, Box::Critical, title);
+    const QString cup = CupIn();
+    return IOMsgBox(s, text + cup, Box::Critical, title);
 }
 
 bool OrvikDriver::AxisFailure(const Axis& axis, const QString& title, const QString& text) {
@@ -136,8 +137,9 @@ bool OrvikDriver::AxisFailure(const Axis& axis, const QString& title, const QStr
 
 bool OrvikDriver::ErrorMessage(int number, const QString& caller) {
     if (number == 0 || number == 11 || number == 16) return true;
-    CupIn();
-    return Warn(QStringLiteral("OrvikDCXErrorMessage (from ") + caller + u')', ErrorText(number));
+    const QString cup = CupIn();
+    return Warn(QStringLiteral("OrvikDCXErrorMessage (from ") + caller + u')',
+                ErrorText(number) + cup);
 }
 
 bool OrvikDriver::CheckError(std::int16_t h, const QString& caller) {
@@ -589,7 +591,7 @@ bool OrvikDriver::FollowingError(int motor, const Axis& axis, bool& following) {
     const double allowed = std::round(filter.Get<double>(MC_FILTER_FOLLOWING));
     following = difference > allowed / 2;
     if (following && s.settings.DebugMode) {
-        CupIn();
+        (void)CupIn();
         const int board = (motor - 1) / 8;
         s.op.MsgBox(QStringLiteral("Following error data on motor: ") + NumText(motor) +
                         QStringLiteral("\nBoard #    ") + NumText(board) +

@@ -135,7 +135,8 @@ class OrvikDriver final : public Driver {
     [[nodiscard]] bool Report(const QString& title, const QString& text);
     // The cup in (or the beam blanked) and the run-time failure shown.
     [[nodiscard]] bool Failure(const QString& title, const QString& text);
-    void CupIn();
+    // The safety step once board 0 can switch the cup; what the report adds.
+    [[nodiscard]] QString CupIn();
     [[nodiscard]] bool AxisFailure(const Axis& axis, const QString& title, const QString& text);
     [[nodiscard]] bool Pause005();
     bool MotorOn(const Axis& axis) const;

@@ -54,8 +54,8 @@ bool SesameDriver::Provides(DriverOp op) const {
 }
 
 bool SesameDriver::CupSafe(const QString& title, const QString& text) {
-    (void)Velcarn(1);
-    return Warn(title, text);
+    const QString cup = CupInForSafety();
+    return Warn(title, text + cup);
 }
 
 QString SesameDriver::Label(int motor) const {

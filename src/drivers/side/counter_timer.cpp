@@ -32,8 +32,8 @@ bool CounterTimerBoard::IsOpen() const {
 }
 
 bool CounterTimerBoard::Failure(const QString& title, const QString& text, int style) {
-    if (beforeFailure) beforeFailure();
-    return IOMsgBox(s, text, style, title);
+    const QString cup = beforeFailure ? beforeFailure() : QString();
+    return IOMsgBox(s, text + cup, style, title);
 }
 
 bool CounterTimerBoard::LoadLibrary(const QString& title) {

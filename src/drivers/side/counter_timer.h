@@ -26,7 +26,7 @@ class CounterTimerBoard {
     ~CounterTimerBoard();
 
     // Called before every failure is shown (the driver puts the cup in).
-    std::function<void()> beforeFailure;
+    std::function<QString()> beforeFailure;
 
     struct Counter {
         int device = 0;   // 1-based

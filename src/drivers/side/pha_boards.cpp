@@ -15,8 +15,8 @@ PhaBoards::~PhaBoards() {
 
 bool PhaBoards::Failure(const QString& title, const QString& text, int style) {
     // The boards' messages are shown but not written to the error file.
-    if (beforeFailure) beforeFailure();
-    s.op.MsgBox(text, style, title);
+    const QString cup = beforeFailure ? beforeFailure() : QString();
+    if (!s.Withhold(title, text + cup)) s.op.MsgBox(text + cup, style, title);
     s.ErrorFlag = true;
     return false;
 }

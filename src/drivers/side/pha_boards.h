@@ -23,7 +23,7 @@ class PhaBoards {
     ~PhaBoards();
 
     // Called before a run-time failure is shown (the driver puts the cup in).
-    std::function<void()> beforeFailure;
+    std::function<QString()> beforeFailure;
 
     [[nodiscard]] bool InitHardware(const QString& deviceName);
     [[nodiscard]] bool InitGainBias(const QString& deviceName);

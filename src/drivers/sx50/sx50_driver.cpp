@@ -45,7 +45,7 @@ bool Agree(double a, double b) {
 }  // namespace
 
 SX50Driver::SX50Driver(OutputSession& session, DriverHost& host) : Driver(session, host) {
-    CounterTimer().beforeFailure = [this] { CupIn(); };
+    CounterTimer().beforeFailure = [this] { return CupIn(); };
 }
 
 SX50Driver::~SX50Driver() {
@@ -91,28 +91,28 @@ QString SX50Driver::ErrorText(int number) {
 
 // ---- failures --------------------------------------------------------------
 
-void SX50Driver::CupIn() {
+QString SX50Driver::CupIn() {
     // Without a handle there is nothing to ask; during the cup's own
     // insertion a failure is reported once, not followed by another try.
-    if (insertingCup_ || !open_ || api_.setVelcarn == nullptr) return;
-    (void)Velcarn(1);
+    if (insertingCup_ || !open_ || api_.setVelcarn == nullptr) return {};
+    return CupInForSafety();
 }
 
 bool SX50Driver::Report(const QString& title, const QString& text) {
-    CupIn();
-    return Warn(title, text);
+    const QString cup = CupIn();
+    return Warn(title, text + cup);
 }
 
 bool SX50Driver::Failure(const QString& title, const QString& text) {
-    CupIn();
-    return IOMsgBox(s, text, Box::Critical, title);
+    const QString cup = CupIn();
+    return IOMsgBox(s, text + cup, Box::Critical, title);
 }
 
 bool SX50Driver::HandleOk(const QString& title) {
     if (open_) return true;
-    // The insertion meets the same check: its message comes first.
-    (void)Velcarn(1);
-    return Warn(title, kNoHandle);
+    // The insertion meets the same check: it is said in the one message.
+    const QString cup = CupInForSafety();
+    return Warn(title, kNoHandle + cup);
 }
 
 bool SX50Driver::Check(std::int32_t result, const QString& title) {

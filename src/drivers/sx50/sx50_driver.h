@@ -114,7 +114,9 @@ class SX50Driver final : public Driver {
     // The result check: 0 is a failure when the library has an error number.
     [[nodiscard]] bool Check(std::int32_t result, const QString& title);
     // The cup in, unless this is the cup's own insertion failing.
-    void CupIn();
+    // The safety step (none without a handle, nor during the cup's own
+    // insertion); what the failure's report adds.
+    [[nodiscard]] QString CupIn();
     [[nodiscard]] bool Report(const QString& title, const QString& text);
     [[nodiscard]] bool Failure(const QString& title, const QString& text);
     [[nodiscard]] bool Wait(double seconds);

@@ -34,8 +34,8 @@ bool TracorDriver::Provides(DriverOp op) const {
 
 bool TracorDriver::CupSafe(const QString& title, const QString& text) {
     // A failure while the cup goes in is reported without another try.
-    if (!insertingCup_) (void)Velcarn(1);
-    return Warn(title, text);
+    const QString cup = insertingCup_ ? QString() : CupInForSafety();
+    return Warn(title, text + cup);
 }
 
 bool TracorDriver::PacketFailure(const QString& title, const QString& text) {
@@ -154,7 +154,9 @@ bool TracorDriver::StringOutput(const QByteArray& packet) {
     // A reply of this command still waiting belongs to an earlier request.
     const int command = packet.size() >= 3 ? static_cast<unsigned char>(packet[2]) : 0;
     if (command >= 1 && command <= kTracorCommands) slots_[command].reset();
-    return SerialWrite(s, *line, packet);
+    if (!SerialWrite(s, *line, packet)) return false;
+    ++packetsWritten_;
+    return true;
 }
 
 WaitEnd TracorDriver::ReadByte(const QString& title, double deadline, unsigned char& byte) {
@@ -171,11 +173,14 @@ WaitEnd TracorDriver::ReadByte(const QString& title, double deadline, unsigned c
             break;
         case WaitEnd::TimedOut:
         case WaitEnd::Dropped:
+            silent_ = end == WaitEnd::TimedOut;
             (void)PacketFailure(title, SerialNoReplyText(end, QStringLiteral("TRACOR controller"),
-                                                         replySeconds, line));
+                                                         ReplyLimit(), line));
             break;
         case WaitEnd::Got:
         case WaitEnd::Garbled:
+            silent_ = false;
+            ++bytesSeen_;
             break;
     }
     return end;
@@ -186,7 +191,7 @@ bool TracorDriver::StringInput(QByteArray& payload) {
     const QString title = QStringLiteral("TRACORStringInput");
     payload.clear();
     if (SerialPort() == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
-    const double deadline = s.loop.Now() + replySeconds;
+    const double deadline = s.loop.Now() + ReplyLimit();
     TracorReader reader;
     for (TracorReader::State state = TracorReader::State::More;
          state != TracorReader::State::Done;) {
@@ -253,7 +258,7 @@ bool TracorDriver::AwaitReply(int command, QByteArray& reply) {
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
     // Given up, however: the reply may still come.
     auto givenUp = qScopeGuard([line] { line->LoseStep(); });
-    const double deadline = s.loop.Now() + replySeconds;
+    const double deadline = s.loop.Now() + ReplyLimit();
     for (;;) {
         if (!CheckPACResponse(command, reply)) return false;
         if (!reply.isEmpty()) {
@@ -273,9 +278,14 @@ bool TracorDriver::AwaitReply(int command, QByteArray& reply) {
             s.op.StatusHide();
             return s.QuietFail();
         }
+        silent_ = end == WaitEnd::TimedOut;
         return PacketFailure(title, SerialNoReplyText(end, QStringLiteral("TRACOR controller"),
-                                                      replySeconds, *line));
+                                                      ReplyLimit(), *line));
     }
+}
+
+double TracorDriver::ReplyLimit() const {
+    return insertingCup_ && silent_ ? std::min(replySeconds, kSilentCupSeconds) : replySeconds;
 }
 
 bool TracorDriver::VariableRead(int object, int variable, float& value) {
@@ -298,6 +308,7 @@ bool TracorDriver::VariableWrite(int object, int variable, float value) {
     if (!StringOutput(TracorVariableWritePacket(object, variable, value)) || !AwaitReply(6, reply))
         return false;
     const int status = static_cast<unsigned char>(reply.at(0));
+    refused_ = status != 1;
     if (status != 1)
         return CupSafe(
             QStringLiteral("TRACORVariableWrite"),
@@ -331,7 +342,13 @@ bool TracorDriver::Velcarn(int mode) {
     const bool was = insertingCup_;
     insertingCup_ = true;
     const auto restore = qScopeGuard([&] { insertingCup_ = was; });
-    return VariableWrite(0, 3, mode == 1 ? 0 : 1);
+    // A controller that answered, even with bytes that made no sense, took
+    // the command; one that refused it, or never answered, may not have.
+    const int written = packetsWritten_, seen = bytesSeen_;
+    refused_ = false;
+    const bool done = VariableWrite(0, 3, mode == 1 ? 0 : 1);
+    if (packetsWritten_ > written && bytesSeen_ > seen && !refused_) CupCommandGoesOut();
+    return done;
 }
 
 // A current in nA from the PAC's picoamperes: variable 2 the cup's, 1 the

@@ -56,12 +56,18 @@ class TracorDriver final : public Driver {
     // Seconds a reply (and each byte of it) is waited for.
     static constexpr double kReplySeconds = 30;
     double replySeconds = kReplySeconds;
+    // Seconds a controller that has just left a reply unanswered is given
+    // to answer the cup's insert: the operator hears of the fault without a
+    // second full wait on a line that is known to be silent.
+    static constexpr double kSilentCupSeconds = 1;
     // Seconds the controller is given to change to remote control.
     static constexpr double kRemoteSeconds = 5;
     double remoteSeconds = kRemoteSeconds;
 
   private:
     [[nodiscard]] bool CupSafe(const QString& title, const QString& text);
+    // The reply time of the request under way.
+    double ReplyLimit() const;
     // The failures of packet input, output and checking: the cup in, the
     // message with the packet's dump, the buffers emptied.
     [[nodiscard]] bool PacketFailure(const QString& title, const QString& text);
@@ -91,6 +97,12 @@ class TracorDriver final : public Driver {
         return all;
     }();
     bool insertingCup_ = false;
+    // The last reply waited for did not come (until the next byte does).
+    bool silent_ = false;
+    // Packets handed to the line, and bytes taken off it, so far.
+    int packetsWritten_ = 0, bytesSeen_ = 0;
+    // The last variable write was answered with a refusal.
+    bool refused_ = false;
 };
 
 }  // namespace velcarn
