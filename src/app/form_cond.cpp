@@ -110,8 +110,7 @@ bool FormCond::CondLoad(int mode) {
     OptionColumnConditionMethod[0]->setVisible(v.ColumnConditionPresent);
     OptionColumnConditionMethod[1]->setVisible(v.ColumnConditionPresent);
     // The acquire strings are stored only for the interfaces that send them.
-    const bool acquire = v.InterfaceType == 5 || v.InterfaceType == 6 ||
-                         (v.InterfaceType == 0 && !v.SX50PreAcquireString.trimmed().isEmpty());
+    const bool acquire = AcquireStringsApply(v);
     for (QWidget* w : {static_cast<QWidget*>(TextSX50PreAcquireString),
                        static_cast<QWidget*>(TextSX50PostAcquireString),
                        static_cast<QWidget*>(LabelPre), static_cast<QWidget*>(LabelPost)})
@@ -151,8 +150,7 @@ bool FormCond::CondSave() {
     v.BeamSize = size;
     v.ColumnConditionMethod = OptionColumnConditionMethod[0]->isChecked() ? 0 : 1;
     v.ColumnConditionString = TextColumnConditionString->text().trimmed();
-    if (v.InterfaceType == 5 || v.InterfaceType == 6 ||
-        (v.InterfaceType == 0 && !v.SX50PreAcquireString.trimmed().isEmpty())) {
+    if (AcquireStringsApply(v)) {
         v.SX50PreAcquireString = TextSX50PreAcquireString->text().trimmed();
         v.SX50PostAcquireString = TextSX50PostAcquireString->text().trimmed();
     }

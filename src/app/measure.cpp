@@ -150,7 +150,7 @@ bool NothingToAsk(Session& s) {
                                              "(VelcarnCupType in ") +
                                   s.paths.MainIniPath +
                                   QStringLiteral("): a run without a window cannot ask for it"));
-    if (s.settings.InterfaceType == 7 && s.settings.Rlogin_Password.trimmed().isEmpty())
+    if (FactsOf(s.settings).needsPassword && s.settings.Rlogin_Password.trimmed().isEmpty())
         return s.Warn(kTitle, QStringLiteral("Rlogin_Password is not given in ") +
                                   s.paths.MainIniPath +
                                   QStringLiteral(": a run without a window cannot ask for it"));

@@ -121,9 +121,9 @@ void VelcarnLoad(FormMain& f) {
         RightAlign(FormatMask(s.BeamCountTime,
                               counting ? QStringLiteral("#####.00") : QStringLiteral("#######.")),
                    8));
-    const bool rlogin = s.settings.InterfaceType == 7;
-    f.menuLoadColumnCondition->setEnabled(rlogin);
-    f.menuSaveColumnCondition->setEnabled(rlogin);
+    const bool files = FactsOf(s.settings).columnConditionFiles;
+    f.menuLoadColumnCondition->setEnabled(files);
+    f.menuSaveColumnCondition->setEnabled(files);
 }
 
 bool CommandCurrentClick(FormMain& f) {

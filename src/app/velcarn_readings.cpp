@@ -10,7 +10,7 @@
 namespace velcarn {
 
 bool VelcarnCountsTime(const Session& s) {
-    return s.settings.InterfaceType == 1 && s.settings.CounterTimerType == 0;
+    return BeamCountTimeAsked(s.settings);
 }
 
 bool VelcarnCountValid(const Session& s, double value) {
@@ -32,8 +32,7 @@ QString VelcarnReadingText(const Session& s, bool absorbed, float current) {
 bool VelcarnOpenReadingsCsv(Session& s, const QString& path, bool append) {
     s.ErrorFlag = false;
     const CsvRun run{QStringLiteral("Velcarn ") + QStringLiteral(VELCARN_VERSION),
-                     InterfaceKindOf(s.settings.InterfaceType).displayName(s.settings),
-                     s.paths.ProgramPath};
+                     InterfaceDisplayName(s.settings), s.paths.ProgramPath};
     QString why;
     // Refused as the window's file dialog refuses it, also when the readings
     // file is named on the command line.
@@ -67,7 +66,7 @@ bool VelcarnWriteReadingCsv(Session& s, bool absorbed, float current) {
     row.count = s.BeamCountTime;
     row.kilovolts = s.settings.KiloVolts;
     row.beamSize = s.settings.BeamSize;
-    row.interfaceName = InterfaceKindOf(s.settings.InterfaceType).displayName(s.settings);
+    row.interfaceName = InterfaceDisplayName(s.settings);
     const QString path = s.readingsCsv.Path();
     QString why;
     if (s.readingsCsv.Write(row, why)) return true;

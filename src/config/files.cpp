@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "config/interfaces.h"
 #include "config/item_reader.h"
 #include "config/loaders.h"
 #include "config/profile.h"
@@ -184,9 +185,9 @@ bool InitData(ConfigSession& s) {
         }
     }
 
-    s.PHAVoltageLimit = (v.InterfaceType == 5 || v.InterfaceType == 6) ? 5 : 10;
+    s.PHAVoltageLimit = FactsOf(v).phaVoltageLimit;
     if (v.PHAHardwareType == 1) s.PHAVoltageLimit *= 2;
-    const bool cps = v.InterfaceType == 1 && v.VelcarnCountsToCurrentFactor == 1;
+    const bool cps = BeamShownInCounts(v);
     s.BeamCurrentUnits = cps ? QStringLiteral("cps") : QStringLiteral("nA");
     s.BeamCurrentFormat = cps ? QStringLiteral("######.0") : QStringLiteral("####.000");
     for (int i = 1; i <= MAXSPEC; ++i) {

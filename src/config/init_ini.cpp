@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "config/interfaces.h"
 #include "config/profile.h"
 #include "config/settings_table.h"
 #include "util/format.h"
@@ -335,7 +336,7 @@ bool CheckStageBitMapLimits(ConfigSession& s) {
 }
 
 bool CheckTracorHandShaking(ConfigSession& s) {
-    if (s.settings.InterfaceType == 4 && s.settings.HandShaking != 0)
+    if (FactsOf(s.settings).serialWithoutHandshaking && s.settings.HandShaking != 0)
         return Problem(s,
                        QStringLiteral("TRACOR interface requires no serial port handshaking in "),
                        Then::End);

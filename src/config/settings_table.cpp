@@ -5,6 +5,7 @@
 
 #include "config/config_session.h"
 #include "config/init_ini.h"
+#include "config/interfaces.h"
 #include "util/format.h"
 #include "util/paths.h"
 
@@ -94,17 +95,21 @@ KeyDef StrNotBlank(const QString& sec, const QString& key, TextRef ref, const ch
     return k;
 }
 
-bool Interface1(const Settings& s) {
-    return s.InterfaceType == 1;
+// The keys that belong to one interface.
+bool Orvik(const Settings& s) {
+    return IsInterface(s, Interface::Orvik);
 }
-bool Interface2(const Settings& s) {
-    return s.InterfaceType == 2;
+bool JeolSocket(const Settings& s) {
+    return IsInterface(s, Interface::JeolSocket);
 }
-bool Interface6(const Settings& s) {
-    return s.InterfaceType == 6;
+bool SX50(const Settings& s) {
+    return IsInterface(s, Interface::SX50);
 }
-bool Interface7(const Settings& s) {
-    return s.InterfaceType == 7;
+bool JeolRlogin(const Settings& s) {
+    return IsInterface(s, Interface::JeolRlogin);
+}
+QString Text(const char* text) {
+    return QString::fromLatin1(text);
 }
 
 // The five keys of one PHA board kind.
@@ -131,20 +136,20 @@ void AddPHAKind(std::vector<KeyDef>& t, const char* kind, const char* label, Fla
     deviceKey.check = {Check::LengthRange, 0, 128, {}, {}};
     deviceKey.message = l + QStringLiteral(" device name is too long in ");
     deviceKey.then = Then::End;
-    t.push_back(deviceKey.If(Interface1));
+    t.push_back(deviceKey.If(Orvik));
     KeyDef boardsKey = MakeKey(sec, k + QStringLiteral("NumberofBoards"), boards);
     boardsKey.def = QStringLiteral("0");
     boardsKey.check = {Check::Range, 1, 8, {}, {}};
     boardsKey.message = l + QStringLiteral(" Number of Boards is out of range in ");
     boardsKey.then = Then::End;
-    t.push_back(boardsKey.If(Interface1).CheckIf(presentIf));
+    t.push_back(boardsKey.If(Orvik).CheckIf(presentIf));
     KeyDef channelsKey = MakeKey(sec, k + QStringLiteral("NumberofChannels"), channels);
     channelsKey.def = QStringLiteral("0");
     channelsKey.check = {Check::OneOf, 0, 0, {8, 16}, {}};
     channelsKey.message =
         l + QStringLiteral(" Number of Channels is out of range (must be 8 or 16) in ");
     channelsKey.then = Then::End;
-    t.push_back(channelsKey.If(Interface1).CheckIf(presentIf));
+    t.push_back(channelsKey.If(Orvik).CheckIf(presentIf));
 }
 
 std::vector<KeyDef> BuildTable() {
@@ -297,19 +302,19 @@ std::vector<KeyDef> BuildTable() {
         StrNotBlank(s, K(EDS_ServicePort), "EDS IP service port (TCP/IP interface) is blank in ")
             .If([](const Settings& x) { return x.EDSInterfaceType == 2; }));
     t.push_back(StrNotBlank(s, K(WDS_IPAddress), "WDS IP address (TCP/IP interface) is blank in ")
-                    .If(Interface2));
+                    .If(JeolSocket));
     t.push_back(
         StrNotBlank(s, K(WDS_ServicePort), "WDS IP service port (TCP/IP interface) is blank in ")
-            .If(Interface2));
+            .If(JeolSocket));
     t.push_back(
         StrNotBlank(s, K(Rlogin_IPAddress), "Rlogin IP address (Rlogin interface) is blank in ")
-            .If(Interface7));
+            .If(JeolRlogin));
     t.push_back(StrNotBlank(s, K(Rlogin_Login), "Rlogin IP Login (Rlogin interface) is blank in ")
-                    .If(Interface7));
+                    .If(JeolRlogin));
     {
         KeyDef k = Str(s, K(Rlogin_Password), "");
         k.secret = true;
-        t.push_back(k.If(Interface7));
+        t.push_back(k.If(JeolRlogin));
     }
     t.push_back(Flag(s, K(OperatingVoltagePresent), false));
     t.push_back(Int(s, K(OperatingVoltageType), 0, 0, 2,
@@ -347,15 +352,15 @@ std::vector<KeyDef> BuildTable() {
     t.push_back(Flag(s, K(StageMotorsAlwaysOn), false));
     t.push_back(Int(s, K(SX50InterfaceBoardType), 1, 0, 2,
                     "SX50 Interface Board Type is out of range in ", End)
-                    .CheckIf(Interface6));
+                    .CheckIf(SX50));
     t.push_back(
         StrMax(s, K(SX50SEMDeviceName), "IOMapper5", 128, "SX50 SEM device name is too long in "));
     t.push_back(
         StrMax(s, K(SX50WDSDeviceName), "IOMapper6", 128, "SX50 WDS device name is too long in "));
     t.push_back(Str(s, K(SX50PreAcquireString), ""));
     t.push_back(Str(s, K(SX50PostAcquireString), ""));
-    t.push_back(Int(s, K(SX50nPacing), 2, 1, 50, "SX50 nPacing is out of range in ", End)
-                    .CheckIf(Interface6));
+    t.push_back(
+        Int(s, K(SX50nPacing), 2, 1, 50, "SX50 nPacing is out of range in ", End).CheckIf(SX50));
     t.push_back(Flag(s, K(SX50UseTripleRedundancyMotor), false));
     t.push_back(Flag(s, K(SX50UseTripleRedundancyCounter), false));
     t.push_back(Flag(s, K(SX50UseDriverLocking), false));
@@ -371,7 +376,7 @@ std::vector<KeyDef> BuildTable() {
         StrMax(s, K(ColumnConditionString), "", 64, "Column Condition String is too long in ")
             .If(columnPresent)
             .Default([](const ConfigSession& c) {
-                return c.settings.InterfaceType == 6 ? QStringLiteral("hv15") : QString();
+                return Text(FactsOf(c.settings).defaultColumnCondition);
             }));
     t.push_back(Flag(s, K(ScanRotationPresent), false));
     t.push_back(Num(s, K(ScanRotation), 0, 0, 360, "Scan Rotation out of range in ", Reset));
@@ -396,14 +401,12 @@ std::vector<KeyDef> BuildTable() {
     t.push_back(StrMax(s, K(Jeol8900PreAcquireString), "", 64,
                        "Jeol 8900 Pre Acquire String is too long in ")
                     .Default([](const ConfigSession& c) {
-                        return c.settings.InterfaceType == 7 ? QStringLiteral("eos_cmd pb off")
-                                                             : QString();
+                        return Text(FactsOf(c.settings).defaultPreAcquire);
                     }));
     t.push_back(StrMax(s, K(Jeol8900PostAcquireString), "", 64,
                        "Jeol 8900 Post Acquire String is too long in ")
                     .Default([](const ConfigSession& c) {
-                        return c.settings.InterfaceType == 7 ? QStringLiteral("eos_cmd pb on")
-                                                             : QString();
+                        return Text(FactsOf(c.settings).defaultPostAcquire);
                     }));
 
     s = QStringLiteral("Image");
@@ -458,9 +461,8 @@ std::vector<KeyDef> BuildTable() {
     t.push_back(Int(s, K(VelcarnCupType), 0, 0, 1, "Velcarn Cup Type is out of range in ", Reset));
     t.push_back(
         Num(s, K(VelcarnCountTime), 1, 0.1, 1000, "Velcarn Count Time out of range in ", Reset)
-            .Default([](const ConfigSession& c) {
-                return c.settings.InterfaceType == 1 ? QStringLiteral("5") : QStringLiteral("1");
-            }));
+            .Default(
+                [](const ConfigSession& c) { return Text(FactsOf(c.settings).defaultCountTime); }));
     t.push_back(
         Num(s, K(VelcarnWaitInTime), 0.5, 0, 100, "Velcarn Wait In Time out of range in ", Reset));
     t.push_back(Num(s, K(VelcarnWaitOutTime), 0.5, 0, 100, "Velcarn Wait Out Time out of range in ",
@@ -472,15 +474,12 @@ std::vector<KeyDef> BuildTable() {
     t.push_back(Num(s, K(MinimumVelcarnCounts), 0.1, 0.001, 1000,
                     "Minimum Velcarn Counts out of range in ", Reset)
                     .Default([](const ConfigSession& c) {
-                        return c.settings.InterfaceType == 1 ? QStringLiteral("1")
-                                                             : QStringLiteral("0.1");
+                        return Text(FactsOf(c.settings).defaultMinimumCounts);
                     }));
     t.push_back(Num(s, K(VelcarnCountsToCurrentFactor), 1, 1, 100000,
                     "Velcarn Counts To Current Factor out of range in ", Reset)
                     .Default([](const ConfigSession& c) {
-                        return c.settings.InterfaceType == 1 && c.settings.CounterTimerType == 0
-                                   ? QStringLiteral("100")
-                                   : QStringLiteral("1");
+                        return DefaultCountsToCurrentFactor(c.settings);
                     }));
     t.push_back(Num(s, K(VelcarnBeamCurrentSafeThreshold), 500, 1, 10000,
                     "Velcarn Beam Current Safe Threshold out of range in ", Reset));

@@ -60,7 +60,8 @@ bool Start(Session& s, const StartKind& k, float countTime, float nominalCurrent
     if (countTime == 0)
         return layer::Refuse(
             s, title,
-            QString::fromLatin1(s.settings.InterfaceType == 2 ? k.zeroCount : k.zeroAverages));
+            QString::fromLatin1(FactsOf(s.settings).zeroIsCountTime ? k.zeroCount
+                                                                    : k.zeroAverages));
     bool& starting = k.absorbed ? s.AbsorbedStarting : s.VelcarnStarting;
     bool& done = k.absorbed ? s.AbsorbedDone : s.VelcarnDone;
     (k.absorbed ? s.AbsorbedReadingTime : s.VelcarnReadingTime) = 0;

@@ -32,9 +32,8 @@ bool RealTimeSetConditions(Session& s, float takeoff, float kilovolts, float bea
     layer::Debug(s, message);
     const bool column = method != 0 && s.driver && s.driver->Provides(DriverOp::SetColumnCondition);
     const bool tkcs = !column && s.driver && s.driver->Provides(DriverOp::SetConditions);
-    // The busy flag brackets the call for every type but the motion-control
-    // boards (type 1), the simulated instrument's included.
-    if ((column || tkcs) && !layer::Call(s, s.settings.InterfaceType != 1, [&](Driver& d) {
+    if ((column || tkcs) &&
+        !layer::Call(s, FactsOf(s.settings).busyAroundConditions, [&](Driver& d) {
             return column
                        ? d.SetColumnCondition(takeoff, kilovolts, beamCurrent, beamSize, condition)
                        : d.SetConditions(takeoff, kilovolts, beamCurrent, beamSize);

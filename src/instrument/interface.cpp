@@ -33,37 +33,26 @@ std::unique_ptr<Driver> Make(OutputSession& s, DriverHost& host) {
     return std::make_unique<D>(s, host);
 }
 
-QString Named(const char* name) {
-    return QString::fromLatin1(name);
-}
-
+// In the order of the interface table (checked below).
 const InterfaceKind kInterfaces[] = {
-    {0, [](const Settings&) { return Named("Demonstration (Internal)"); }, Make<DemoDriver>},
-    {1, [](const Settings&) { return Named("Orvik (DLL)"); }, Make<OrvikDriver>},
-    {2, [](const Settings&) { return Named("Jeol 8900 (Socket)"); }, Make<JeolSocketDriver>},
-    {3, [](const Settings&) { return Named("SESAME (Serial)"); }, Make<SesameDriver>},
-    {4, [](const Settings&) { return Named("TRACOR (Serial)"); }, Make<TracorDriver>},
-    {5, [](const Settings&) { return Named("SX100 (Ethernet)"); }, Make<SX100Driver>},
-    {6,
-     [](const Settings& v) {
-         switch (v.SX50InterfaceBoardType) {
-             case 0:
-                 return Named("Orvik SX-50/51 (Null DLL)");
-             case 2:
-                 return Named("Orvik SX-50/51 (DCI DLL)");
-             default:
-                 return Named("Orvik SX-50/51 (PC11 DLL)");
-         }
-     },
-     Make<SX50Driver>},
-    {7, [](const Settings&) { return Named("Jeol 8900 (Rlogin)"); }, Make<JeolRloginDriver>},
-    {8, [](const Settings&) { return Named("Elionix (ELIWDS DLL)"); }, Make<ElionixDriver>},
+    {Interface::Demo, Make<DemoDriver>},
+    {Interface::Orvik, Make<OrvikDriver>},
+    {Interface::JeolSocket, Make<JeolSocketDriver>},
+    {Interface::Sesame, Make<SesameDriver>},
+    {Interface::Tracor, Make<TracorDriver>},
+    {Interface::SX100, Make<SX100Driver>},
+    {Interface::SX50, Make<SX50Driver>},
+    {Interface::JeolRlogin, Make<JeolRloginDriver>},
+    {Interface::Elionix, Make<ElionixDriver>},
 };
 
 }  // namespace
 
-const InterfaceKind& InterfaceKindOf(int interfaceType) {
-    return kInterfaces[interfaceType >= 0 && interfaceType <= 8 ? interfaceType : 0];
+const InterfaceKind& InterfaceKindOf(const Settings& v) {
+    const Interface id = FactsOf(v).id;
+    for (const InterfaceKind& kind : kInterfaces)
+        if (kind.id == id) return kind;
+    return kInterfaces[0];
 }
 
 namespace layer {
@@ -74,7 +63,7 @@ bool Pace(Session& s) {
 }
 
 bool BusyType(const Session& s) {
-    return s.settings.InterfaceType >= 2;
+    return FactsOf(s.settings).busyAroundCalls;
 }
 
 bool Refuse(Session& s, const QString& title, const QString& text) {
@@ -92,7 +81,7 @@ void Debug(Session& s, const QString& line) {
 }
 
 bool PollPause(Session& s) {
-    if (s.settings.InterfaceType == 0) return MiscDelay2(s, 2000);
+    if (FactsOf(s.settings).simulatedPollPause) return MiscDelay2(s, 2000);
     return MiscDelay(s, s.settings.RealTimeInterval, s.loop.Now());
 }
 
@@ -117,7 +106,7 @@ bool RealTimeInitInterface(Session& s) {
         s.InterfaceEnabled = answer == Box::AnswerYes;
         if (!s.InterfaceEnabled) return true;
     }
-    if (s.settings.InterfaceType == 7 && s.settings.Rlogin_Password.trimmed().isEmpty()) {
+    if (FactsOf(s.settings).needsPassword && s.settings.Rlogin_Password.trimmed().isEmpty()) {
         // The password is asked for and kept in memory for this run only.
         s.op.SetCursor(Cursor::Normal);
         const std::optional<QString> entered =
@@ -138,7 +127,7 @@ bool RealTimeInitInterface(Session& s) {
                     s.paths.MainIniPath);
     }
     if (!RealTimeInterfaceAvailable(s)) return false;
-    const InterfaceKind& kind = InterfaceKindOf(s.settings.InterfaceType);
+    const InterfaceKind& kind = InterfaceKindOf(s.settings);
     if (!InitRealTime(s)) return false;
     if (!RealTimeInitStatus(s, 1)) return false;
     s.driver = kind.make(s, s);
@@ -151,10 +140,9 @@ bool RealTimeInitInterface(Session& s) {
 
 bool RealTimeInterfaceAvailable(OutputSession& s) {
     s.ErrorFlag = false;
-    const InterfaceKind& kind = InterfaceKindOf(s.settings.InterfaceType);
-    if (kind.make) return true;
+    if (InterfaceKindOf(s.settings).make) return true;
     return s.WarnEnd(QStringLiteral("RealTimeInitInterface"),
-                     QStringLiteral("The ") + kind.displayName(s.settings) +
+                     QStringLiteral("The ") + InterfaceDisplayName(s.settings) +
                          QStringLiteral(" interface (InterfaceType") +
                          NumText(int(s.settings.InterfaceType)) +
                          QStringLiteral(") is not available in this version of Velcarn. "
@@ -168,10 +156,9 @@ bool RealTimeInitStatus(Session& s, int mode) {
     switch (mode) {
         case 1:
             s.op.StatusShow(caption, QString());
-            s.op.StatusShow(caption,
-                            QStringLiteral("Please wait while ") +
-                                InterfaceKindOf(s.settings.InterfaceType).displayName(s.settings) +
-                                QStringLiteral(" interface is initialized..."));
+            s.op.StatusShow(caption, QStringLiteral("Please wait while ") +
+                                         InterfaceDisplayName(s.settings) +
+                                         QStringLiteral(" interface is initialized..."));
             if (!MiscDelay(s, 1.0, s.loop.Now()) || s.CancelRequested) {
                 s.op.StatusHide();
                 return s.QuietFail();

@@ -153,8 +153,7 @@ bool RealTimeGetMotorPosition(Session& s, int motor) {
     float p = 0;
     if (!RealTimeGetMotorPosition2(s, motor, p)) return false;
     if (WAxis(s, motor)) p = Wrap(s, p);
-    const int type = s.settings.InterfaceType;
-    if (motor != s.settings.StageMotorW && type >= 2) {
+    if (motor != s.settings.StageMotorW && FactsOf(s.settings).rereadsOutOfRange) {
         for (int attempt = 1; !InBounds(s, motor, p); ++attempt) {
             layer::Debug(s, QStringLiteral("WARNING in RealTimeGetPosition- position ") +
                                 NumText(double(p)) +
@@ -209,8 +208,8 @@ bool RealTimeGetMotorStatus(Session& s, int motor, bool& done) {
     if (!layer::Call(s, layer::BusyType(s),
                      [&](Driver& d) { return d.GetMotorStatus(motor, done); }))
         return false;
-    const int type = s.settings.InterfaceType;
-    if ((done || type == 6 || type == 7) && !RealTimeGetMotorPosition(s, motor)) return false;
+    if ((done || FactsOf(s.settings).statusReadsPosition) && !RealTimeGetMotorPosition(s, motor))
+        return false;
     s.MotorDone[motor] = done;
     return true;
 }
@@ -218,7 +217,8 @@ bool RealTimeGetMotorStatus(Session& s, int motor, bool& done) {
 bool RealTimeGetAllPositions(Session& s) {
     s.ErrorFlag = false;
     const Settings& v = s.settings;
-    const bool hourglass = v.InterfaceType >= 2;
+    // The interfaces that wait on an instrument for each position.
+    const bool hourglass = FactsOf(v).busyAroundCalls;
     bool beep = false;
     for (int motor = 1; motor <= s.TotalMotors() && motor <= MAXMOTOR; ++motor) {
         const bool spectrometer = motor <= v.NumberOfTunableSpecs;
@@ -250,8 +250,7 @@ bool RealTimeGetCrystalPosition(Session& s, int spectrometer, QString& crystal) 
     if (spectrometer < 1 || spectrometer > s.TotalSpecs())
         return layer::Refuse(s, QStringLiteral("RealTimeGetCrystalPosition"),
                              QStringLiteral("Bad motor number"));
-    const int type = s.settings.InterfaceType;
-    return layer::Call(s, type == 3 || type == 6 || type == 7,
+    return layer::Call(s, FactsOf(s.settings).busyAroundCrystalReads,
                        [&](Driver& d) { return d.GetCrystalPosition(spectrometer, crystal); });
 }
 

@@ -8,17 +8,18 @@
 #include <QString>
 #include <memory>
 
+#include "config/interfaces.h"
 #include "instrument/session.h"
 
 namespace velcarn {
 
-// The interfaces: display name and driver factory for each InterfaceType.
+// The interfaces' drivers: a factory for each row of the interface table
+// (config/interfaces.h, which holds everything else known of them).
 struct InterfaceKind {
-    int type;
-    QString (*displayName)(const Settings&);
+    Interface id;
     std::unique_ptr<Driver> (*make)(OutputSession&, DriverHost&);
 };
-const InterfaceKind& InterfaceKindOf(int interfaceType);
+const InterfaceKind& InterfaceKindOf(const Settings& v);
 
 // Interface dispatch and state.
 [[nodiscard]] bool InitRealTime(Session& s);

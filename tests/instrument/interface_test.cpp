@@ -18,6 +18,29 @@ namespace {
 
 using test::Rig;
 
+TEST(Interface, EveryRowOfTheInterfaceTableHasItsOwnDriver) {
+    // The drivers' table and the facts' table are kept apart (the facts are
+    // read below the interface layer): each interface number must reach the
+    // driver of its own row, and each driver must say it is that interface.
+    const char* const prefixes[] = {"Demo",  "Orvik", "Jeol",       "SESAME", "TRACOR",
+                                    "SX100", "SX50",  "JeolRlogin", "Elionix"};
+    Settings v;
+    for (int type = 0; type <= 8; ++type) {
+        SCOPED_TRACE(type);
+        v.InterfaceType = static_cast<Whole>(type);
+        EXPECT_EQ(static_cast<int>(FactsOf(v).id), type);
+        const InterfaceKind& kind = InterfaceKindOf(v);
+        EXPECT_EQ(kind.id, FactsOf(v).id);
+        ASSERT_NE(kind.make, nullptr);
+        test::Rig rig;
+        EXPECT_EQ(kind.make(rig.s, rig.s)->Prefix(), QString::fromLatin1(prefixes[type]));
+    }
+    EXPECT_EQ(InterfaceDisplayName(v), QStringLiteral("Elionix (ELIWDS DLL)"));
+    v.InterfaceType = 6;
+    v.SX50InterfaceBoardType = 2;
+    EXPECT_EQ(InterfaceDisplayName(v), QStringLiteral("Orvik SX-50/51 (DCI DLL)"));
+}
+
 TEST(Interface, TheDemoInstrumentStartsInItsDefaultState) {
     Rig rig;
     ASSERT_TRUE(rig.Start()) << rig.Describe().toStdString();
