@@ -6,6 +6,7 @@
 #include "config/loaders.h"
 #include "config/settings_table.h"
 #include "instrument/realtime.h"
+#include "instrument/startup.h"
 #include "output/log.h"
 #include "util/qt_event_loop.h"
 
@@ -17,8 +18,7 @@ int RunCheckConfig(const QString& exePath, const QString& programDir, QTextStrea
     QtEventLoop loop;
     PrintingLogView view(out);
     OutputSession session(op, loop, view);
-    const bool ok = InitFiles(session, exePath, programDir) && InitINI(session) &&
-                    InitData(session) && RecalbLoadCrystalMotorPositions(session) &&
+    const bool ok = LoadInstallation(session, exePath, programDir) &&
                     RealTimeInterfaceAvailable(session) && RealtimeProcessFlagsCheck(session);
     (void)IODumpLog(session);
     for (const KeyDef& key : SettingsTable())

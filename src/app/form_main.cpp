@@ -22,6 +22,7 @@
 #include "config/init_ini.h"
 #include "config/loaders.h"
 #include "instrument/realtime.h"
+#include "instrument/startup.h"
 #include "links/link_events.h"
 #include "output/log.h"
 #include "util/headless.h"
@@ -340,8 +341,7 @@ bool FormMain::StartUp() {
     if (!operation) return false;
     op_.SetCursor(Cursor::Hourglass);
     s.loop.ProcessEvents();
-    const bool ok = InitFiles(s, options_.exePath, options_.programDir) && InitINI(s) &&
-                    InitData(s) && RecalbLoadCrystalMotorPositions(s);
+    const bool ok = LoadInstallation(s, options_.exePath, options_.programDir);
     SyncMenus();
     if (!ok) {
         op_.SetCursor(Cursor::Normal);
@@ -349,8 +349,7 @@ bool FormMain::StartUp() {
     }
     s.BeamCountTime = s.settings.VelcarnCountTime;
     statusForm->ApplyAlwaysOnTop(s.settings.StatusAlwaysOnTop);
-    s.InterfaceEnabled = true;
-    if (!RealTimeInitInterface(s) || !RealTimeSetDefaultState(s)) {
+    if (!StartInstrument(s)) {
         op_.SetCursor(Cursor::Normal);
         (void)IODumpLog(s);
         return false;

@@ -14,6 +14,7 @@
 #include "config/init_ini.h"
 #include "config/loaders.h"
 #include "instrument/realtime.h"
+#include "instrument/startup.h"
 #include "links/link_events.h"
 #include "output/log.h"
 #include "util/operation.h"
@@ -161,14 +162,11 @@ bool NothingToAsk(Session& s) {
 // set once the interface has started.
 bool StartUp(Session& s, const QString& exePath, const QString& programDir, const MeasureOptions& o,
              bool& up) {
-    if (!InitFiles(s, exePath, programDir) || !InitINI(s) || !InitData(s) ||
-        !RecalbLoadCrystalMotorPositions(s) || !NothingToAsk(s) || !SetCount(s, o) ||
+    if (!LoadInstallation(s, exePath, programDir) || !NothingToAsk(s) || !SetCount(s, o) ||
         !BeamControlFree(s))
         return false;
     if (!o.csv.isEmpty() && !VelcarnOpenReadingsCsv(s, o.csv, true)) return false;
-    s.InterfaceEnabled = true;
-    up = RealTimeInitInterface(s);
-    return up && RealTimeSetDefaultState(s);
+    return StartInstrument(s, &up);
 }
 
 // One reading, polled as the window's position/count timer polls it.

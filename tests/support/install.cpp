@@ -9,6 +9,7 @@
 #include "config/files.h"
 #include "config/init_ini.h"
 #include "config/loaders.h"
+#include "instrument/startup.h"
 #include "output/log.h"
 #include "util/format.h"
 
@@ -152,7 +153,7 @@ bool Session::Files(const Install& install) {
 }
 
 bool Session::StartUp(const Install& install) {
-    return Files(install) && InitINI(s) && InitData(s) && RecalbLoadCrystalMotorPositions(s);
+    return LoadInstallation(s, install.dir + QStringLiteral("velcarn"), install.dir);
 }
 
 QString Session::Log() {

@@ -7,13 +7,13 @@
 #include "config/init_ini.h"
 #include "config/item_reader.h"
 #include "config/loaders.h"
+#include "instrument/startup.h"
 #include "output/log.h"
 
 namespace velcarn::test {
 
 bool LoadInstall(velcarn::Session& s, const Install& install) {
-    return InitFiles(s, install.dir + QStringLiteral("velcarn"), install.dir) && InitINI(s) &&
-           InitData(s) && RecalbLoadCrystalMotorPositions(s);
+    return LoadInstallation(s, install.dir + QStringLiteral("velcarn"), install.dir);
 }
 
 bool DriverArrives(Driver& driver, int motor) {
@@ -34,8 +34,7 @@ bool Rig::Load() {
 bool Rig::Start() {
     if (!Load()) return false;
     s.BeamCountTime = s.settings.VelcarnCountTime;
-    s.InterfaceEnabled = true;
-    return RealTimeInitInterface(s) && RealTimeSetDefaultState(s);
+    return StartInstrument(s);
 }
 
 RecordingDriver& Rig::Record() {
