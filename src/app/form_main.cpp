@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 
 #include "app/form_about.h"
 #include "app/form_cond.h"
@@ -86,6 +87,10 @@ FormMain::FormMain(Operator& op, StartOptions options)
     session_ = std::make_unique<Session>(sessionOp_, loop_, *view_);
     links_.SetTrace(options_.trace);
     session_->links = &links_;
+    // A link that is lost and comes back says so on the status line, as
+    // well as in the log.
+    statusBar()->setObjectName(QStringLiteral("StatusLine"));
+    links_.onStatus = [this](const QString& text) { statusBar()->showMessage(text); };
     ForwardLinkEvents(*session_, links_);
     statusForm = new FormStatusAuto(*session_, this);
     if (auto* qt = dynamic_cast<QtOperator*>(&op_)) {

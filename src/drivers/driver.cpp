@@ -19,6 +19,17 @@ bool Driver::CommandCup(int mode) {
 }
 
 QString Driver::CupInForSafety() {
+    // A cup command would go over a link that is lost: it is not tried.
+    const std::vector<Link*> links = InstrumentLinks();
+    if (!links.empty() && links.front() != nullptr && links.front()->Lost()) {
+        s.ErrorFlag = true;
+        const Link& lost = *links.front();
+        return QStringLiteral("\r\nThe cup could not be put in: the connection to ") +
+               PeerName(lost) + QStringLiteral(" is lost") +
+               (lost.TryingAgain()
+                    ? QStringLiteral(". Once it is back, the cup is put in before anything else")
+                    : QString());
+    }
     QStringList withheld;
     bool in = false;
     {
@@ -33,6 +44,48 @@ QString Driver::CupInForSafety() {
     return (cupWentOut_ ? QStringLiteral("\r\nThe cup was commanded in but not confirmed")
                         : QStringLiteral("\r\nThe cup could not be put in")) +
            why;
+}
+
+QString Driver::PeerName(const Link&) const {
+    return QStringLiteral("the instrument");
+}
+
+bool Driver::LinkUsable(const QString& title, Link* link) {
+    if (link != nullptr && link->Lost()) {
+        const QString why = link->LostWhy();
+        QString text = QStringLiteral("The connection to ") + PeerName(*link) +
+                       QStringLiteral(" was lost") +
+                       (why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
+        text += link->TryingAgain()
+                    ? QStringLiteral(
+                          " and is being made again: nothing was sent. Once it is back, the cup "
+                          "is put in before anything else.")
+                    : QStringLiteral(": nothing was sent.");
+        return IOMsgBox(s, text, Box::Critical, title);
+    }
+    for (Link* l : InstrumentLinks())
+        if (l != nullptr && l->TakeComeBack()) knownStateOwed_ = true;
+    if (!knownStateOwed_) return true;
+    knownStateOwed_ = false;
+    ForgetBeforeLoss();
+    // The cup command of this step is the driver's own: a cup command of
+    // the layer's under way (this may be its request) is noted apart.
+    const bool outer = cupWentOut_;
+    const QString notIn = CupInForSafety();
+    cupWentOut_ = outer;
+    const QString peer = link != nullptr ? PeerName(*link) : QStringLiteral("the instrument");
+    if (notIn.isEmpty()) {
+        IOWriteLog(s, QStringLiteral("The connection to ") + peer +
+                          QStringLiteral(" is back: the cup was put in before anything else"));
+        s.ErrorFlag = false;
+        return true;
+    }
+    knownStateOwed_ = true;
+    return IOMsgBox(s,
+                    QStringLiteral("The connection to ") + peer +
+                        QStringLiteral(" is back, but nothing else is sent before the cup is in") +
+                        notIn,
+                    Box::Critical, title);
 }
 
 bool Driver::Warn(const QString& operation, const QString& text) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "drivers/side/counter_timer.h"
 #include "links/links.h"
@@ -120,6 +121,10 @@ class Driver {
     [[nodiscard]] bool CommandCup(int mode);
     bool CupCommandWentOut() const { return cupWentOut_; }
 
+    // The links the driver's requests go over, the one its cup command
+    // goes over first; none for an instrument reached through a library.
+    virtual std::vector<Link*> InstrumentLinks() { return {}; }
+
   protected:
     // The failure handler of a driver operation: the cup goes in (or the
     // beam is blanked) first, then the error is reported and written to the
@@ -136,6 +141,19 @@ class Driver {
     // (answered with something spoilt, not refused): says that it was. A
     // Velcarn that succeeds went out.
     void CupCommandGoesOut() { cupWentOut_ = true; }
+    // Before a request over link (the one it goes over, if any): while the
+    // link is lost it fails at once with one message, and nothing is sent
+    // (nor is the cup put in: it would go the same way). Once a link of
+    // the driver has come back, the instrument is first brought to a known
+    // state -- what the protocol kept from before the loss forgotten, the
+    // cup commanded in and recorded so -- and only then does the request go
+    // out; until that step has worked, every request tries it again first.
+    [[nodiscard]] bool LinkUsable(const QString& title, Link* link);
+    // The instrument at the other end of link, as the messages name it.
+    virtual QString PeerName(const Link& link) const;
+    // A link of the driver came back: whatever the protocol kept of what
+    // arrived before the loss goes (nothing by default).
+    virtual void ForgetBeforeLoss() {}
     // An expected problem reported without the safety action (the driver's
     // own not-initialised warnings).
     [[nodiscard]] bool Warn(const QString& operation, const QString& text);
@@ -161,6 +179,8 @@ class Driver {
 
     CounterTimerBoard counter_;
     bool cupWentOut_ = false;
+    // A link came back and the cup has not been put in since.
+    bool knownStateOwed_ = false;
 };
 
 }  // namespace velcarn

@@ -12,7 +12,19 @@ namespace velcarn {
 // Connects every link's events to their handlers. A login, which waits on
 // its own connection, runs from the event loop after the connection's
 // signal has returned, never inside it.
+//
+// Every link the drivers speak over is tried again by itself once it is
+// lost (with links.retry's pauses): the log and the status line
+// (links.onStatus) say that it was lost and that it is back; the tries that
+// fail in between are logged once a minute at most, never shown in a box.
+// An rlogin session that comes back logs in again with the password of the
+// run, as its data arrive (no wait of its own, so nothing else waits on it);
+// a host that turns the password down is not tried again.
 void ForwardLinkEvents(OutputSession& s, Links& links);
+
+// The shortest time between two log lines about the failed tries of one
+// lost link.
+inline constexpr double kTriesLoggedEverySeconds = 60;
 
 // The log line of an rlogin session's error event.
 QString RloginErrorLine(int index, int code, const QString& text);

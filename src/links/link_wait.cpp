@@ -19,9 +19,10 @@ WaitEnd WaitOnLink(Core& core, const Link& link, double seconds,
     const double deadline = start + seconds;
     for (;;) {
         if (const std::optional<WaitEnd> end = check()) return *end;
-        // A link that is down (lost, refused, or closed after a failed
-        // login) brings nothing more: waiting on would only run out the clock.
-        if (link.Dropped() || link.Refused() || link.State() == LinkState::Closed)
+        // A link that is down (lost -- also while it is being tried again
+        // --, refused, or closed after a failed login) brings nothing more:
+        // waiting on would only run out the clock.
+        if (link.Dropped() || link.Lost() || link.Refused() || link.State() == LinkState::Closed)
             return WaitEnd::Dropped;
         if (core.CancelRequested) return WaitEnd::Cancelled;
         const double now = core.loop.Now();

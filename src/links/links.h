@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include "links/link_trace.h"
 #include "links/rlogin.h"
@@ -22,6 +23,12 @@ struct Links {
     // for tunable spectrometer i; and what they share.
     std::array<RloginLink, kRloginConnections> RemoteCmdJeol;
     RloginConnections RloginJeol;
+
+    // How the links the drivers speak over are tried again once lost (see
+    // ForwardLinkEvents), and where what becomes of them is shown besides
+    // the log: the main window's status line (none: the log only).
+    RetryPauses retry;
+    std::function<void(const QString&)> onStatus;
 
     Links();
 

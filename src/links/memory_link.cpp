@@ -29,7 +29,7 @@ bool MemoryLink::Open() {
     return true;
 }
 
-void MemoryLink::Close() {
+void MemoryLink::Shut() {
     inbox_.clear();
     start_ = 0;
     if (!open_) return;

@@ -19,11 +19,11 @@ class MemoryLink final : public Link {
     ~MemoryLink() override;
 
     [[nodiscard]] bool Open() override;
-    void Close() override;
     qint64 BytesWaiting() const override { return inbox_.size() - start_; }
     LinkState State() const override { return open_ ? LinkState::Open : LinkState::Closed; }
 
   protected:
+    void Shut() override;
     [[nodiscard]] bool WriteBytes(QByteArrayView bytes) override;
     QByteArray ReadBytes(qint64 most) override;
     QByteArray TakeAllBytes() override;

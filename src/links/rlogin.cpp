@@ -152,9 +152,87 @@ bool RloginOpenConnection(OutputSession& s, QString& hostName, QString& hostAddr
 
 void RloginCloseConnection(OutputSession& s, Link& connection) {
     s.ErrorFlag = false;
-    if (connection.State() == LinkState::Closed) return;
+    const bool connected = connection.State() != LinkState::Closed;
+    // A lost one is between two tries, and closing ends them.
     connection.Close();
-    s.loop.ProcessEvents();
+    if (connected) s.loop.ProcessEvents();
+}
+
+void RloginLoginAgain(OutputSession& s, RloginConnections& c, int index) {
+    if (index < 0 || index >= kRloginConnections || c.connection[index] == nullptr) return;
+    Link& link = *c.connection[index];
+    // Every session logs in with the same password: after a refusal the
+    // others would be refused too.
+    if (RloginLoginAbandoned(c)) {
+        c.login[index] = RloginLogin::Failed;
+        link.GiveUp(QStringLiteral("another session's login was refused"));
+        return;
+    }
+    if (s.settings.DebugMode)
+        IOWriteLog(s, QStringLiteral("Jeol Rlogin [%1] connection made again").arg(index));
+    c.login[index] = RloginLogin::Running;
+    c.relogin[index] = RloginRelogin::Password;
+    RloginLoginAgainStep(s, c, index);
+}
+
+namespace {
+
+void LoggedInAgain(OutputSession& s, RloginConnections& c, int index) {
+    c.relogin[index] = RloginRelogin::None;
+    c.login[index] = RloginLogin::Done;
+    if (s.settings.DebugMode)
+        IOWriteLog(s, QStringLiteral("Jeol Rlogin [%1] logged in again").arg(index));
+    c.connection[index]->LoggedInAgain();
+}
+
+void RefusedAgain(RloginConnections& c, int index, const QString& why) {
+    c.relogin[index] = RloginRelogin::None;
+    c.login[index] = RloginLogin::Failed;
+    c.connection[index]->GiveUp(why);
+}
+
+}  // namespace
+
+void RloginLoginAgainStep(OutputSession& s, RloginConnections& c, int index) {
+    if (index < 0 || index >= kRloginConnections || c.connection[index] == nullptr) return;
+    Link& link = *c.connection[index];
+    LineBuffer& received = c.received[index];
+    switch (c.relogin[index]) {
+        case RloginRelogin::None:
+            return;
+        case RloginRelogin::Password:
+            // As at the first login: a host that trusts us shows its prompt
+            // and is given no password.
+            if (!c.prompt.isEmpty() && received.Tail(kPromptTail).contains(c.prompt))
+                return LoggedInAgain(s, c, index);
+            if (!RloginAsksPassword(c, index)) return;
+            if (c.password.trimmed().isEmpty())
+                return RefusedAgain(c, index, QStringLiteral("the password is blank"));
+            received.Clear();
+            c.passwordPending[index] = true;
+            link.SetReceivingSecret(true);
+            c.relogin[index] = RloginRelogin::Prompt;
+            // A connection lost meanwhile is the link's own fault, and its
+            // next try.
+            (void)link.Write(c.password.toLatin1() + "\r\n", Secret::Yes);
+            return;
+        case RloginRelogin::Prompt:
+            break;
+    }
+    while (received.HasLine(c.terminator)) {
+        QString line = RloginGetData(c, index), prompt;
+        JeolRloginStripPrompt(line, prompt, c.prompt);
+        if (!prompt.isEmpty()) return LoggedInAgain(s, c, index);
+        if (line.contains(QLatin1String("Login incorrect"), Qt::CaseInsensitive))
+            return RefusedAgain(c, index,
+                                QStringLiteral("the host did not accept the password of this run"));
+    }
+    // Asked again: the password was not taken.
+    if (RloginAsksPassword(c, index))
+        return RefusedAgain(c, index,
+                            QStringLiteral("the host did not accept the password of this run"));
+    // An interactive shell's prompt has no line end: it waits for input.
+    if (!received.TakeWaitingPrompt(c.terminator, c.prompt).isEmpty()) LoggedInAgain(s, c, index);
 }
 
 }  // namespace velcarn

@@ -27,6 +27,13 @@ enum class RloginLogin {
     Failed,   // the login failed or was cancelled; nothing retries it
 };
 
+// How far a session that came back has come with logging in again.
+enum class RloginRelogin {
+    None,      // not logging in again
+    Password,  // waiting for the host to ask for the password
+    Prompt,    // the password sent: waiting for the first prompt
+};
+
 // The longest waits of the JEOL host's requests, in seconds.
 struct JeolWaitSeconds {
     double echo = 500;
@@ -57,6 +64,7 @@ struct RloginConnections {
     // driver's spectrometer check); none until a driver sets it.
     std::function<bool(int index)> afterLogin;
     std::array<RloginLogin, kRloginConnections> login{};
+    std::array<RloginRelogin, kRloginConnections> relogin{};
     // Sessions that have connected and wait for their turn to log in: one
     // logs in at a time, so that a password the host turns down is typed
     // once, not once per session.
@@ -112,7 +120,19 @@ bool RloginAsksPassword(const RloginConnections& c, int index);
 // same password, so the ones still logging in give up (quietly) rather
 // than each being turned down in turn.
 bool RloginLoginAbandoned(const RloginConnections& c);
-// Ends one connection if it is connected.
+// Ends one connection if it is connected, and the tries of one that was
+// lost.
 void RloginCloseConnection(OutputSession& s, Link& connection);
+
+// Logging in again, for a session that was lost and has connected again: it
+// goes on with every arrival (RloginLoginAgainStep) rather than waiting, so
+// it never holds up a request under way on another session, and shows no
+// box. Logged in, the link is back; a host that turns the password of the
+// run down (or asks for it again) makes the link give up, and the session
+// counts as failed.
+void RloginLoginAgain(OutputSession& s, RloginConnections& c, int index);
+// One step of it with what has arrived; nothing for a session that is not
+// logging in again.
+void RloginLoginAgainStep(OutputSession& s, RloginConnections& c, int index);
 
 }  // namespace velcarn

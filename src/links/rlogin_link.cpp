@@ -168,6 +168,9 @@ QString RloginLink::PortHelper() const {
 bool RloginLink::Open() {
     Stop();
     ResetFaults();
+    // A new session: nothing the last one left unread belongs to it.
+    inbox_.clear();
+    inboxStart_ = 0;
     refusal_.clear();
     hostStopsOutput_ = true;
     flushes_ = 0;
@@ -715,7 +718,7 @@ void RloginLink::Stop() {
     stage_ = Stage::Closed;
 }
 
-void RloginLink::Close() {
+void RloginLink::Shut() {
     if (stage_ != Stage::Closed) TraceEvent(QStringLiteral("closed"));
     Stop();
     inbox_.clear();

@@ -82,9 +82,9 @@ class RloginLink final : public Link {
     static QStringList PortHelperPlaces();
 
     [[nodiscard]] bool Open() override;
-    void Close() override;
     qint64 BytesWaiting() const override { return inbox_.size() - inboxStart_; }
     LinkState State() const override;
+    QString Peer() const override { return HostAddress().isEmpty() ? HostName() : HostAddress(); }
 
     // Our end of the connection (0 when there is none): below 1024 when a
     // reserved port could be had.
@@ -99,6 +99,7 @@ class RloginLink final : public Link {
     int Flushes() const { return flushes_; }
 
   protected:
+    void Shut() override;
     [[nodiscard]] bool WriteBytes(QByteArrayView bytes) override;
     QByteArray ReadBytes(qint64 most) override;
     QByteArray TakeAllBytes() override;

@@ -144,7 +144,7 @@ SerialLink::~SerialLink() {
 }
 
 bool SerialLink::Open() {
-    Close();
+    Shut();
     ResetFaults();
     lastFaultCode_ = 0;
     notes_.clear();
@@ -230,7 +230,7 @@ void SerialLink::SetUp() {
              QStringLiteral("handshaking %1").arg(as.handShaking));
 }
 
-void SerialLink::Close() {
+void SerialLink::Shut() {
     if (port_.isOpen()) TraceEvent(QStringLiteral("closed"));
     closing_ = true;
     linePoll_.stop();

@@ -84,9 +84,9 @@ class SerialLink final : public Link {
     // data bits) does not fail the open: it is named in Notes() and the line
     // goes on as the device has it.
     [[nodiscard]] bool Open() override;
-    void Close() override;
     qint64 BytesWaiting() const override;
     LinkState State() const override;
+    QString Peer() const override { return DevicePath(); }
 
     // What could not be set as asked at the last Open(), one text each.
     const QStringList& Notes() const { return notes_; }
@@ -101,6 +101,7 @@ class SerialLink final : public Link {
     int LastFaultCode() const { return lastFaultCode_; }
 
   protected:
+    void Shut() override;
     [[nodiscard]] bool WriteBytes(QByteArrayView bytes) override;
     QByteArray ReadBytes(qint64 most) override;
     QByteArray TakeAllBytes() override;

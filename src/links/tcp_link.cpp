@@ -51,7 +51,7 @@ bool TcpLink::Open() {
     return true;
 }
 
-void TcpLink::Close() {
+void TcpLink::Shut() {
     if (socket_.state() != QAbstractSocket::UnconnectedState) TraceEvent(QStringLiteral("closed"));
     closing_ = true;
     socket_.abort();

@@ -21,11 +21,12 @@ class TcpLink final : public Link {
     quint16 Port() const { return port_; }
 
     [[nodiscard]] bool Open() override;
-    void Close() override;
     qint64 BytesWaiting() const override { return socket_.bytesAvailable(); }
     LinkState State() const override;
+    QString Peer() const override { return QStringLiteral("%1:%2").arg(host_).arg(port_); }
 
   protected:
+    void Shut() override;
     [[nodiscard]] bool WriteBytes(QByteArrayView bytes) override;
     QByteArray ReadBytes(qint64 most) override { return socket_.read(most); }
     QByteArray TakeAllBytes() override { return socket_.readAll(); }

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QThread>
@@ -16,6 +17,7 @@
 #include "config/item_reader.h"
 #include "output/log.h"
 #include "support/program_run.h"
+#include "support/pty_pair.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -271,6 +273,62 @@ TEST_F(Window, TheWindowOwnsTheLinksAndHandsOnTheirEvents) {
     Q_EMIT links.RemoteCmdJeol[2].Failed(LinkFault::LineError, 5, QStringLiteral("reset"));
     EXPECT_TRUE((s().LogBuffer + form->TextLog->toPlainText())
                     .contains(QStringLiteral("Jeol Rlogin [2] error  5: reset")));
+}
+
+// The serial adaptor pulled out and plugged back in under a running window:
+// the status line and the log say that the line was lost and that it is
+// back, without a box, and the next reading is taken over it.
+TEST_F(Window, ALostLineAndItsReturnAreShownOnTheStatusLineAndLogged) {
+    if (!test::PtyPair::SocatInstalled()) GTEST_SKIP() << "socat is missing";
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Ready());
+    QProcess sim;
+    const auto startSim = [&] {
+        sim.start(QStringLiteral(VELCARN_TRACOR_SIM),
+                  {pty.theirs, QStringLiteral("--noise"), QStringLiteral("0")});
+        return sim.waitForReadyRead(5000) && sim.readAllStandardOutput().contains("ready");
+    };
+    ASSERT_TRUE(startSim());
+    test::DropFixedSpectrometer(install);
+    install.Set("Hardware.InterfaceType", QStringLiteral("4"));
+    install.Set("Serial.Device", pty.ours);
+    install.Set("Serial.HandShaking", QStringLiteral("0"));
+    // Crystals the controller knows.
+    test::SetRows(
+        install, QStringLiteral("SCALERS.DAT"),
+        {{QStringLiteral("Crystal 1"), QStringLiteral("\"LIF\" \"TAP\" \"PET\" \"LIF\"")},
+         {QStringLiteral("Crystal 2"), QStringLiteral("\"PET\" \"LDE1\" \"LIF\" \"PET\"")}});
+    ASSERT_TRUE(Open()) << op.Describe().toStdString();
+    const QStatusBar* line = form->statusBar();
+    const auto shows = [&](const char* what) {
+        QElapsedTimer t;
+        t.start();
+        while (!line->currentMessage().contains(QLatin1String(what)) && t.elapsed() < 15000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return line->currentMessage().contains(QLatin1String(what));
+    };
+
+    pty.Unplug();
+    sim.terminate();
+    sim.waitForFinished(5000);
+    ASSERT_TRUE(shows(" lost at ")) << line->currentMessage().toStdString();
+    EXPECT_TRUE(line->currentMessage().startsWith(QStringLiteral("The serial line ") + pty.ours))
+        << line->currentMessage().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("Connection lost: the serial line ") + pty.ours))
+        << Log().toStdString();
+
+    ASSERT_TRUE(pty.Start());
+    ASSERT_TRUE(startSim());
+    ASSERT_TRUE(shows(" back at ")) << line->currentMessage().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("Connection back: the serial line ") + pty.ours))
+        << Log().toStdString();
+    EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
+    QString log;
+    EXPECT_FALSE(test::MeasureOnce(*form, 10000, log).isEmpty()) << log.toStdString();
+    EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
+    form->close();
+    sim.terminate();
+    sim.waitForFinished(5000);
 }
 
 TEST_F(Window, ATinyWindowKeepsAPositiveLogArea) {

@@ -294,6 +294,74 @@ TEST_F(JeolRloginHostTest, AHostGivenByNameIsLookedUp) {
     EXPECT_TRUE(op.boxes.empty()) << Boxes();
 }
 
+// The host's side of every session dies: their shells are killed under the
+// real in.rlogind, which hangs up on them. While they are gone, a reading
+// fails at once with one message and nothing is recorded; the program logs
+// in again by itself, with the password of the run, and the next reading is
+// taken with the cup put in first: the new session's host has its cup out
+// (by the test's hand), and only with it in does it give the cup's current
+// rather than the absorbed one.
+TEST_F(JeolRloginHostTest, SessionsThatComeBackLogInAgainAndTheCupGoesInFirst) {
+    ASSERT_TRUE(Start()) << Boxes();
+    ASSERT_TRUE(RealTimeVelcarn(s, 2)) << Boxes();
+    ASSERT_TRUE(RealtimeProcessFlagsGet(s, 1, 2));
+
+    ASSERT_GT(server->KillSessions(), 0);
+    const int last = RloginLastConnection(s);
+    ASSERT_TRUE(
+        test::RunEventsUntil([&] { return links.RemoteCmdJeol[0].State() != LinkState::Open; }, 5))
+        << "the stage session was not seen to go";
+    QElapsedTimer t;
+    t.start();
+    s.VelcarnDone = false;
+    EXPECT_FALSE(RealTimeGetVelcarn(s));
+    EXPECT_LT(t.elapsed(), 1000) << "no reply was waited for";
+    ASSERT_EQ(op.boxes.size(), 1u) << Boxes();
+    EXPECT_TRUE(op.boxes[0].text.contains(QLatin1String("was lost"))) << Boxes();
+    EXPECT_TRUE(RealtimeProcessFlagsGet(s, 1, 2)) << "the record changed with nothing told";
+    op.boxes.clear();
+
+    const auto allIn = [&] {
+        for (int i = 0; i <= last; ++i)
+            if (links.RemoteCmdJeol[i].State() != LinkState::Open ||
+                c().login[i] != RloginLogin::Done)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(test::RunEventsUntil(allIn, 20))
+        << "the sessions did not log in again\n"
+        << view.Text().toStdString() << s.LogBuffer.toStdString();
+    // The new host's cup out, past the program's requests.
+    ASSERT_TRUE(c().connection[0]->Write("xm_command eos_pcd 1 0\r\n"));
+    ASSERT_TRUE(test::RunEventsUntil(
+        [&] {
+            return c().received[0].Waiting().contains(QLatin1String("eos_pcd SET")) &&
+                   c().received[0].Waiting().contains(QLatin1String("]%>"));
+        },
+        10));
+    c().received[0].Clear();
+    trace.Event(QStringLiteral("test"), QStringLiteral("back"));
+
+    s.VelcarnDone = false;
+    ASSERT_TRUE(RealTimeGetVelcarn(s)) << Boxes();
+    EXPECT_NEAR(s.VelcarnReading, 25, 0.001) << "read with the cup out";
+    EXPECT_TRUE(RealtimeProcessFlagsGet(s, 1, 1)) << "the record did not follow the cup";
+    EXPECT_FALSE(s.BeamOn);
+    EXPECT_TRUE(op.boxes.empty()) << Boxes();
+    const QByteArray all = Trace();
+    const QByteArray since = all.mid(all.lastIndexOf(" test ! back"));
+    const qsizetype cup = since.indexOf("RemoteCmdJeol(0) > xm_command eos_pcd 1 1\\x0d\\x0a");
+    const qsizetype read = since.indexOf("RemoteCmdJeol(0) > xm_command stg_bmcur 2\\x0d\\x0a");
+    EXPECT_GE(cup, 0) << since.toStdString();
+    EXPECT_GT(read, cup) << since.toStdString();
+    EXPECT_FALSE(all.contains(server->Password().toLatin1())) << "the password was traced";
+    (void)IODumpLog(s);
+    EXPECT_TRUE(view.Text().contains(QLatin1String("Connection lost: Jeol Rlogin [0]")))
+        << view.Text().toStdString();
+    EXPECT_TRUE(view.Text().contains(QLatin1String("Connection back: Jeol Rlogin [0]")))
+        << view.Text().toStdString();
+}
+
 // The simulator serving rlogin itself, with its own password and options.
 class ServedHost {
   public:

@@ -14,9 +14,11 @@
 #include <QThread>
 
 #include "instrument/realtime.h"
+#include "links/link_events.h"
 #include "links/link_step.h"
 #include "links/socket2_protocol.h"
 #include "support/rig.h"
+#include "support/rlogin_server.h"
 #include "util/qt_event_loop.h"
 
 namespace velcarn {
@@ -187,9 +189,10 @@ TEST(JeolSocketDriver, TheOperationsItDoesNotSendSucceedAndLeaveTheReadingAlone)
 // switches; the reads go through the interface layer as the window's do.
 class Simulator {
   public:
-    explicit Simulator(const QStringList& switches) {
+    // On port `wanted` (0: a free one).
+    explicit Simulator(const QStringList& switches, int wanted = 0) {
         process_.start(QStringLiteral(VELCARN_JEOL_SOCKET_SIM),
-                       QStringList{QStringLiteral("--port"), QStringLiteral("0")} + switches);
+                       QStringList{QStringLiteral("--port"), QString::number(wanted)} + switches);
         QByteArray out;
         while (process_.waitForReadyRead(5000)) {
             out += process_.readAllStandardOutput();
@@ -353,6 +356,59 @@ TEST(JeolSocketSimulator, AReplyThatComesAfterTheReadWasGivenUpIsNeverTakenForAL
     ASSERT_TRUE(RealTimeGetMotorPosition(r.s, 1)) << r.op.Describe().toStdString();
     EXPECT_EQ(r.s.motorState.MotorPositions[1], 30289);
     EXPECT_TRUE(r.op.boxes.empty()) << r.op.Describe().toStdString();
+}
+
+// The instrument's host restarted: its connection goes, and a while later
+// it listens on the same port again. While it is gone, a read fails at once
+// with one message and nothing is recorded; once it is back, the next read
+// gets its position. This interface sends nothing for the cup, but the cup
+// the program puts in before anything else is recorded as its own cup
+// commands are.
+TEST(JeolSocketSimulator, AnInstrumentThatComesBackIsReadAgainWithTheCupRecordedInFirst) {
+    auto sim = std::make_unique<Simulator>(QStringList{});
+    ASSERT_GT(sim->port, 0) << "the simulator did not start";
+    const int port = sim->port;
+    SocketRig r;
+    r.s.links = &r.links;
+    ForwardLinkEvents(r.s, r.links);
+    ASSERT_TRUE(r.Start(port)) << r.op.Describe().toStdString();
+    r.s.settings.InterfaceType = 2;
+    r.s.settings.VelcarnWaitInTime = r.s.settings.VelcarnWaitOutTime = 0;
+    r.s.driver = std::move(r.driver);
+    r.s.InterfaceEnabled = true;
+    ASSERT_TRUE(RealTimeVelcarn(r.s, 2)) << r.op.Describe().toStdString();
+    ASSERT_TRUE(RealtimeProcessFlagsGet(r.s, 1, 2));
+    ASSERT_TRUE(RealTimeGetMotorPosition(r.s, 1)) << r.op.Describe().toStdString();
+
+    sim.reset();
+    TcpLink& link = r.links.SocketJeol.socket;
+    ASSERT_TRUE(test::RunEventsUntil([&] { return link.State() != LinkState::Open; }, 5));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(RealTimeGetMotorPosition(r.s, 1));
+    EXPECT_LT(t.elapsed(), 1000) << "no reply was waited for";
+    ASSERT_EQ(r.op.boxes.size(), 1u) << r.op.Describe().toStdString();
+    EXPECT_TRUE(r.op.boxes[0].text.contains(QLatin1String("was lost")))
+        << r.op.Describe().toStdString();
+    EXPECT_TRUE(RealtimeProcessFlagsGet(r.s, 1, 2)) << "the record changed with nothing told";
+    r.op.boxes.clear();
+
+    sim = std::make_unique<Simulator>(QStringList{}, port);
+    ASSERT_EQ(sim->port, port) << "the simulator did not come back on its port";
+    ASSERT_TRUE(test::RunEventsUntil([&] { return link.State() == LinkState::Open; }, 15))
+        << "the connection did not come back";
+    r.s.motorState.MotorPositions[1] = 0;
+    ASSERT_TRUE(RealTimeGetMotorPosition(r.s, 1)) << r.op.Describe().toStdString();
+    EXPECT_GT(r.s.motorState.MotorPositions[1], 30000);
+    EXPECT_TRUE(RealtimeProcessFlagsGet(r.s, 1, 1)) << "the cup put in first was not recorded";
+    EXPECT_FALSE(r.s.BeamOn);
+    EXPECT_TRUE(r.op.boxes.empty()) << r.op.Describe().toStdString();
+    (void)IODumpLog(r.s);
+    const QString log = r.view.Text();
+    EXPECT_TRUE(log.contains(QLatin1String("Connection lost: the Jeol socket")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("Connection back: the Jeol socket")))
+        << log.toStdString();
 }
 
 }  // namespace

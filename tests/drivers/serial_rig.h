@@ -46,12 +46,8 @@ class SerialRig {
     // installation without its fixed spectrometer for interface type.
     bool Load(const QString& program, const QStringList& extra, int type) {
         if (!PtyPair::SocatInstalled() || !pty.Ready()) return false;
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(program, QStringList{pty.theirs, QStringLiteral("--state"), StatePath(),
-                                       QStringLiteral("--faults-file"), FaultsPath()} +
-                               simSwitches + extra);
-        if (!sim.waitForReadyRead(5000) || !sim.readAllStandardOutput().contains("ready"))
-            return false;
+        simProgram = program;
+        if (!StartSim(extra)) return false;
         DropFixedSpectrometer(install);
         install.Set("Hardware.InterfaceType", QString::number(type));
         install.Set("Serial.Device", pty.ours);
@@ -79,6 +75,24 @@ class SerialRig {
         s.driver = std::move(driver);
         return d;
     }
+    // The simulator on the other end of the pair, with extra switches.
+    bool StartSim(const QStringList& extra) {
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(simProgram, QStringList{pty.theirs, QStringLiteral("--state"), StatePath(),
+                                          QStringLiteral("--faults-file"), FaultsPath()} +
+                                  simSwitches + extra);
+        return sim.waitForReadyRead(5000) && sim.readAllStandardOutput().contains("ready");
+    }
+    // The adaptor pulled out: the pair goes, and the controller's end of it
+    // with the simulator that served it.
+    void Unplug() {
+        pty.Unplug();
+        sim.terminate();
+        sim.waitForFinished(5000);
+    }
+    // The adaptor plugged back in at the same path, and the controller on
+    // the other end again (extra: how it is now, "--cup out" say).
+    bool PlugBackIn(const QStringList& extra) { return pty.Start() && StartSim(extra); }
     // A mark in the line's trace (the operator's cancel, say).
     void Mark(const QString& text) { trace.Event(QStringLiteral("test"), text); }
     // Every byte the driver took off the line after the last mark of text,
@@ -130,12 +144,23 @@ class SerialRig {
         EXPECT_TRUE(op.boxes.empty()) << Boxes();
     }
     std::string Boxes() const { return op.Describe().toStdString(); }
+    // What the log window shows so far.
+    QString Log() {
+        (void)IODumpLog(s);
+        return view.Text();
+    }
+    // Whether the serial line is open (true) or gone (false) within seconds.
+    bool LineOpenBecomes(bool open, double seconds) {
+        return RunEventsUntil(
+            [&] { return (links.CommSerialPort.State() == LinkState::Open) == open; }, seconds);
+    }
 
     // Switches every simulator of these tests takes (exact currents).
     QStringList simSwitches{QStringLiteral("--noise"), QStringLiteral("0")};
     // Makes the driver (by default from the session alone).
     std::function<std::unique_ptr<D>(velcarn::Session&)> make;
 
+    QString simProgram;
     QTemporaryDir dir;
     PtyPair pty;
     QProcess sim;

@@ -389,6 +389,50 @@ TEST_F(SesameTest, ALateOrSplitReplyGivesTheReadingOrACupSafeFailure) {
     }
 }
 
+// The serial adaptor pulled out and plugged back in at the same path, the
+// controller's cup out all the while. While the line is gone, a reading
+// fails at once with one message, and nothing is told to the controller or
+// recorded; once the line is back, the next reading is taken with the cup
+// put in first -- the controller's own state shows it, and so does the
+// reading, which is 0 with the cup out -- and the record follows.
+TEST_F(SesameTest, ALineThatComesBackIsUsedAgainWithTheCupPutInFirst) {
+    ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
+    Layered();
+    ASSERT_TRUE(RealTimeVelcarn(r.s, 2)) << r.Boxes();
+    ASSERT_TRUE(r.StateBecomes(QStringLiteral("cup"), QStringLiteral("0")));
+    ASSERT_TRUE(RealtimeProcessFlagsGet(r.s, 1, 2));
+
+    r.Unplug();
+    ASSERT_TRUE(r.LineOpenBecomes(false, 5)) << "the line was not seen to go";
+    QElapsedTimer t;
+    t.start();
+    r.s.VelcarnDone = false;
+    EXPECT_FALSE(RealTimeGetVelcarn(r.s));
+    EXPECT_LT(t.elapsed(), 1000) << "no reply was waited for";
+    ASSERT_EQ(r.op.boxes.size(), 1u) << r.Boxes();
+    EXPECT_TRUE(r.op.boxes[0].text.contains(QLatin1String("was lost"))) << r.Boxes();
+    EXPECT_TRUE(RealtimeProcessFlagsGet(r.s, 1, 2)) << "the record changed with nothing told";
+    r.op.boxes.clear();
+
+    ASSERT_TRUE(r.PlugBackIn({QStringLiteral("--cup"), QStringLiteral("out")}));
+    ASSERT_EQ(r.State(QStringLiteral("cup")), QStringLiteral("0"));
+    ASSERT_TRUE(r.LineOpenBecomes(true, 15)) << "the line did not come back\n"
+                                             << r.Log().toStdString();
+    r.Mark(QStringLiteral("back"));
+    r.s.VelcarnDone = false;
+    ASSERT_TRUE(RealTimeGetVelcarn(r.s)) << r.Boxes();
+    EXPECT_FLOAT_EQ(r.s.VelcarnReading, 30) << "the reading was taken with the cup out";
+    EXPECT_EQ(r.State(QStringLiteral("cup")), QStringLiteral("1"));
+    EXPECT_TRUE(RealtimeProcessFlagsGet(r.s, 1, 1)) << "the record did not follow the cup";
+    EXPECT_FALSE(r.s.BeamOn);
+    EXPECT_TRUE(r.op.boxes.empty()) << r.Boxes();
+    const QString log = r.Log();
+    EXPECT_TRUE(log.contains(QLatin1String("Connection lost: the serial line ")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("Connection back: the serial line ")))
+        << log.toStdString();
+}
+
 TEST_F(SesameTest, TheOperatorsCancelEndsAWaitForASilentController) {
     ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
     r.ExpectCancelEndsASilentWait();

@@ -18,6 +18,19 @@ class PtyPair {
     PtyPair() {
         ours = dir_.filePath(QStringLiteral("ours"));
         theirs = dir_.filePath(QStringLiteral("theirs"));
+        (void)Start();
+    }
+    ~PtyPair() { Kill(); }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    static bool SocatInstalled() {
+        return !QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty();
+    }
+    bool Ready() const { return QFile::exists(ours) && QFile::exists(theirs); }
+    // Makes the pair (again, after Unplug), at the same two paths.
+    bool Start() {
+        if (socat_.state() != QProcess::NotRunning) return Ready();
         socat_.setStandardErrorFile(QProcess::nullDevice());
         socat_.start(QStringLiteral("socat"), {QStringLiteral("-d"), QStringLiteral("-d"),
                                                QStringLiteral("pty,raw,echo=0,link=") + ours,
@@ -30,20 +43,22 @@ class PtyPair {
         }
         // socat makes the links just before it starts relaying.
         QThread::msleep(20);
+        return Ready();
     }
-    ~PtyPair() { Kill(); }
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    static bool SocatInstalled() {
-        return !QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty();
-    }
-    bool Ready() const { return QFile::exists(ours) && QFile::exists(theirs); }
     // Ends the pair at once, as a pulled cable would.
     void Kill() {
         if (socat_.state() == QProcess::NotRunning) return;
         socat_.kill();
         socat_.waitForFinished(5000);
+    }
+    // Ends the pair as an adaptor pulled out of its socket: both devices go
+    // away, their paths with them (socat removes its links when it ends).
+    void Unplug() {
+        if (socat_.state() == QProcess::NotRunning) return;
+        socat_.terminate();
+        if (!socat_.waitForFinished(5000)) Kill();
+        QFile::remove(ours);
+        QFile::remove(theirs);
     }
 
     QString ours, theirs;  // the two ends' paths

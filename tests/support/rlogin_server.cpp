@@ -236,6 +236,16 @@ void RloginServer::EndProcessesOf(qint64 inetd) {
     }
 }
 
+int RloginServer::KillSessions() {
+    if (!accountMade_) return 0;
+    std::set<qint64> shells;
+    for (const Proc& p : Processes())
+        if (p.uid == uid_ && Alive(p.pid)) shells.insert(p.pid);
+    for (qint64 pid : shells) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    RunEventsUntil([&] { return std::none_of(shells.begin(), shells.end(), Alive); }, 5);
+    return static_cast<int>(shells.size());
+}
+
 RloginServer::~RloginServer() {
     EndProcessesOf(inetd_.state() == QProcess::NotRunning ? 0 : inetd_.processId());
     if (accountMade_)

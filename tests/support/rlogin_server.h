@@ -46,6 +46,11 @@ class RloginServer {
     QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
     QString User() const { return user_; }
     QString Password() const { return password_; }
+    // Kills every process of the test account (the host simulator of each
+    // session, its shell), by process id, as the host's side of the
+    // sessions dying would: the server then hangs up on them. The number of
+    // processes ended; the server goes on taking new logins.
+    int KillSessions();
 
   private:
     bool Start();

@@ -133,11 +133,31 @@ bool JeolRloginDriver::CloseInterface() {
     return board;
 }
 
+std::vector<Link*> JeolRloginDriver::InstrumentLinks() {
+    RloginConnections* c = Connections();
+    if (c == nullptr) return {};
+    std::vector<Link*> links;
+    for (int i = 0; i <= RloginLastConnection(s); ++i) links.push_back(c->connection[i]);
+    return links;
+}
+
+QString JeolRloginDriver::PeerName(const Link& link) const {
+    const Links* links = host.CommLinks();
+    if (links != nullptr)
+        for (int i = 0; i < kRloginConnections; ++i)
+            if (links->RloginJeol.connection[i] == &link)
+                return QStringLiteral("the Jeol host on Jeol Rlogin interface ") + Index(i);
+    return QStringLiteral("the Jeol host");
+}
+
 bool JeolRloginDriver::LoggedIn(const QString& title, int index) {
     RloginConnections* c = Connections();
     if (c == nullptr || index < 0 || index >= kRloginConnections || c->connection[index] == nullptr)
         return IOMsgBox(s, QStringLiteral("There is no Jeol Rlogin interface ") + Index(index),
                         Box::Critical, title);
+    // A session that is lost (or logging in again) is no use yet; one that
+    // came back has the cup put in first.
+    if (!LinkUsable(title, c->connection[index])) return false;
     switch (c->login[index]) {
         case RloginLogin::Done:
             return true;

@@ -67,6 +67,12 @@ class JeolRloginDriver final : public Driver {
     };
     const Column& LastSet() const { return last_; }
 
+    // The sessions in use, the stage session (which the cup goes over) first.
+    std::vector<Link*> InstrumentLinks() override;
+
+  protected:
+    QString PeerName(const Link& link) const override;
+
   private:
     RloginConnections* Connections();
     // Whether connection index is logged in (said in a box when not).

@@ -137,6 +137,8 @@ bool JeolSocketDriver::GetMotorPosition(int motor, float& position) {
     const bool spectrometer = motor <= tunable;
     JeolCommandBlock block = JeolPositionRequest(spectrometer, motor);
     if (motor < 1) return Fail(title, QStringLiteral("There is no motor %1").arg(motor));
+    JeolSocket* socket = Socket();
+    if (socket != nullptr && !LinkUsable(title, &socket->socket)) return false;
     if (!InStep(title)) return false;
     if (!SendCommand(block)) return false;
     const QByteArray name = block.CommandName;
@@ -155,6 +157,18 @@ bool JeolSocketDriver::GetMotorPosition(int motor, float& position) {
                                .arg(motor));
     position = static_cast<float>(block.Data[value]);
     return true;
+}
+
+std::vector<Link*> JeolSocketDriver::InstrumentLinks() {
+    JeolSocket* socket = Socket();
+    if (socket == nullptr) return {};
+    return {&socket->socket};
+}
+
+void JeolSocketDriver::ForgetBeforeLoss() {
+    // A new connection: no reply from before the loss can come on it.
+    mailboxes_ = JeolBlockMailboxes();
+    if (JeolSocket* socket = Socket()) socket->received.Clear();
 }
 
 bool JeolSocketDriver::InStep(const QString& title) {

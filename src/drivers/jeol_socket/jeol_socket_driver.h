@@ -48,6 +48,12 @@ class JeolSocketDriver final : public Driver {
     // Seconds the connection is waited for at start-up.
     static constexpr double kConnectSeconds = 10;
 
+    std::vector<Link*> InstrumentLinks() override;
+
+  protected:
+    QString PeerName(const Link&) const override { return QStringLiteral("the Jeol instrument"); }
+    void ForgetBeforeLoss() override;
+
   private:
     JeolSocket* Socket();
     // Before a request: a link whose last request was given up is brought

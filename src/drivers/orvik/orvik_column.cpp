@@ -173,8 +173,42 @@ bool OrvikColumn::StringClear() {
     return line == nullptr || SerialClear(s, *line);
 }
 
+bool OrvikColumn::LineUsable() {
+    SerialLink* line = Line();
+    if (line == nullptr) return true;  // said by the command itself
+    if (line->Lost()) {
+        const QString why = line->LostWhy();
+        return CupSafe(
+            kOutputTitle,
+            QStringLiteral("The connection to the column controller was lost") +
+                (why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')') +
+                (line->TryingAgain() ? QStringLiteral(" and is being made again") : QString()) +
+                QStringLiteral(": nothing was sent"));
+    }
+    if (line->TakeComeBack()) knownStateOwed_ = true;
+    if (!knownStateOwed_) return true;
+    knownStateOwed_ = false;
+    // A new connection: no reply from before the loss can come on it.
+    late_.clear();
+    awaited_.clear();
+    const QString notIn = insertCup_ ? insertCup_() : QString();
+    if (notIn.isEmpty()) {
+        IOWriteLog(s, QStringLiteral("The connection to the column controller is back: the cup "
+                                     "was put in before anything else"));
+        s.ErrorFlag = false;
+        return true;
+    }
+    knownStateOwed_ = true;
+    return IOMsgBox(s,
+                    QStringLiteral("The connection to the column controller is back, but nothing "
+                                   "else is sent before the cup is in") +
+                        notIn,
+                    Box::Exclamation, kOutputTitle);
+}
+
 bool OrvikColumn::String(int mode, QString& text) {
     s.ErrorFlag = false;
+    if (!LineUsable()) return false;
     std::optional<CancelAtHand> cancel;
     if (mode == 1) cancel.emplace(s);
     if (mode == 1 && !KeepStep()) return false;

@@ -85,6 +85,10 @@ class OrvikColumn {
     // One reply line as it came, waiting at most seconds; reports nothing.
     // An overlong line ends the read at its 33rd character, with tooLong.
     [[nodiscard]] WaitEnd ReadLine(double seconds, QString& raw, bool& tooLong);
+    // Before a command: while the line is lost, the cup in (through the
+    // boards) and one message, nothing sent; once it is back, the cup in
+    // before anything else (see Driver::LinkUsable).
+    [[nodiscard]] bool LineUsable();
     // Before a command: the replies back in step if one was given up.
     [[nodiscard]] bool KeepStep();
     // Reads the kilovolts and drops every reply before their answer.
@@ -112,6 +116,8 @@ class OrvikColumn {
     // replies were last in step, and of the one whose reply is read now.
     QStringList late_;
     QString awaited_;
+    // The line came back and the cup has not been put in since.
+    bool knownStateOwed_ = false;
     static constexpr double kAlikeSeconds = 0.5;
 };
 

@@ -115,6 +115,13 @@ bool SesameDriver::CloseInterface() {
     SerialLink* line = SerialPort();
     if (line == nullptr) return board;
     IOWriteLog(s, QStringLiteral("Closing SESAME interface"));
+    // Over a line that is lost nothing can be put back: the log says so,
+    // rather than a box at the end of the run.
+    if (line->Lost()) {
+        IOWriteLog(s, QStringLiteral("The automatic baseline could not be put back: the "
+                                     "connection to the SESAME controller is lost"));
+        return SerialClosePort(s, *line) && board;
+    }
     const bool restored = Send(QStringLiteral("AUTOBL ") + QLatin1Char(autoBaseline_)) &&
                           MiscDelay(s, s.settings.RealTimeInterval, s.loop.Now());
     return SerialClosePort(s, *line) && restored && board;
@@ -186,6 +193,7 @@ WaitEnd SesameDriver::ReadLine(double seconds, QString& text, bool& tooLong) {
 
 bool SesameDriver::String(int mode, QString& text) {
     s.ErrorFlag = false;
+    if (!LinkUsable(QStringLiteral("SESAMEStringOutput"), SerialPort())) return false;
     // Only an inquiry can take another's reply: a command (the cup's insert
     // among them) goes out at once.
     if (mode == 1 && !KeepStep()) return false;
@@ -193,6 +201,12 @@ bool SesameDriver::String(int mode, QString& text) {
     if (mode != 1) return true;
     awaited_ = text.trimmed();
     return StringInput(text);
+}
+
+void SesameDriver::ForgetBeforeLoss() {
+    // A new connection: no reply from before the loss can come on it.
+    late_.clear();
+    awaited_.clear();
 }
 
 void SesameDriver::LoseStep() {

@@ -54,6 +54,12 @@ class SesameDriver final : public Driver {
     // The automatic-baseline setting found at start-up, put back at the end.
     char SavedAutoBaseline() const { return autoBaseline_; }
 
+    std::vector<Link*> InstrumentLinks() override { return {SerialPort()}; }
+
+  protected:
+    QString PeerName(const Link&) const override { return QStringLiteral("the SESAME controller"); }
+    void ForgetBeforeLoss() override;
+
   private:
     [[nodiscard]] bool CupSafe(const QString& title, const QString& text);
     [[nodiscard]] bool Send(const QString& text);

@@ -113,6 +113,12 @@ void TracorDriver::LoseStep() {
     if (SerialLink* line = SerialPort()) line->LoseStep();
 }
 
+void TracorDriver::ForgetBeforeLoss() {
+    // A new connection: no reply from before the loss can come on it.
+    for (auto& slot : slots_) slot.reset();
+    silent_ = false;
+}
+
 void TracorDriver::ForgetReplies() {
     for (int command = 1; command <= kTracorCommands; ++command)
         if (command < kFirstMove || command > kLastMove) slots_[command].reset();
@@ -144,6 +150,7 @@ bool TracorDriver::StringOutput(const QByteArray& packet) {
     const QString title = QStringLiteral("TRACORStringOutput");
     SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
+    if (!LinkUsable(title, line)) return false;
     if (s.settings.DebugMode)
         IOWriteLog(s, QStringLiteral("TRACOR output string: ") + TracorDump(packet));
     const int count = packet.size() >= 2 ? static_cast<unsigned char>(packet[1]) : -1;
@@ -410,7 +417,9 @@ bool TracorDriver::GetMotorStatus(int motor, bool& done) {
         return true;
     }
     QByteArray reply;
-    if (!KeepStep() || !CheckPACResponse(command, reply)) return false;
+    if (!LinkUsable(QStringLiteral("TRACORGetMotorStatus"), SerialPort()) || !KeepStep() ||
+        !CheckPACResponse(command, reply))
+        return false;
     if (reply.isEmpty()) {
         done = false;
         return true;

@@ -64,6 +64,12 @@ class TracorDriver final : public Driver {
     static constexpr double kRemoteSeconds = 5;
     double remoteSeconds = kRemoteSeconds;
 
+    std::vector<Link*> InstrumentLinks() override { return {SerialPort()}; }
+
+  protected:
+    QString PeerName(const Link&) const override { return QStringLiteral("the TRACOR controller"); }
+    void ForgetBeforeLoss() override;
+
   private:
     [[nodiscard]] bool CupSafe(const QString& title, const QString& text);
     // The reply time of the request under way.
