@@ -10,7 +10,10 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
 echo "== normal build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCARN_WERROR=ON >/dev/null
+# Tests and benchmarks on, also in a build that ./run-demo.sh began without
+# them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELCARN_WERROR=ON \
+    -DVELCARN_TESTS=ON -DVELCARN_BENCH=ON >/dev/null
 ninja -C build
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT

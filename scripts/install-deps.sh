@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
+#   scripts/install-deps.sh                        everything
+#   scripts/install-deps.sh --runtime-only [PKG..] what building and running
+#                                                  need, and the packages named
+#                                                  (a demo's extras, e.g. socat)
 # Idempotent: packages already present are not fetched again.
 set -euo pipefail
 
@@ -13,7 +17,12 @@ packages=(
     dpkg-dev file lintian desktop-file-utils man-db
 )
 if [[ "${1:-}" == "--runtime-only" ]]; then
-    packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev)
+    shift
+    packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
+        "$@")
+elif (($#)); then
+    echo "usage: $0 [--runtime-only [PACKAGE ...]]" >&2
+    exit 2
 fi
 
 SUDO=""

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+#include "demo_setup.h"
+#include "support/install.h"
 #include "support/pty_pair.h"
 #include "support/sim_libs.h"
 #include "util/format.h"
@@ -70,151 +72,91 @@ struct Simulator {
     quint16 port = 0;
 };
 
-struct Case {
-    int type;
-    // Sets the installation up for the interface, starting what it talks
-    // to; false (with why) when that could not start.
-    std::function<bool(test::Install&, QString& why)> prepare;
-    double expected;  // nA; the manual reading where the interface reads none
-};
+// The reading each interface type gives on its simulator, in nA: the manual
+// reading where the interface reads none.
+constexpr double kExpected[] = {30, 25, 12.5, 30, 30, 12.5, 20, 25, 20};
 
-// The demo installation without its fixed spectrometer, for interfaces
-// that serve none.
-void Tunable(test::Install& install, int type) {
-    test::DropFixedSpectrometer(install);
-    install.Set("Hardware.InterfaceType", QString::number(type));
-}
-
+// The installation is set up by the demo's own recipe for the interface
+// (tools/demo_setup), given what only the running peer knows: its port,
+// its pseudo-terminal, its rlogin address.
 class EveryInterface : public testing::TestWithParam<int> {
   protected:
     std::vector<std::unique_ptr<Simulator>> sims;
     std::vector<std::unique_ptr<test::SimLib>> libs;
     std::unique_ptr<test::PtyPair> pty;
 
-    bool Serial(test::Install& install, const QString& program, QString& why) {
+    // A serial simulator on our pair's far end; the recipe's device is the
+    // near end.
+    bool Serial(const QString& program, QMap<QString, QString>& values, QString& why) {
         if (!test::PtyPair::SocatInstalled())
             return why = QStringLiteral("socat is missing"), false;
         pty = std::make_unique<test::PtyPair>();
         auto sim = std::make_unique<Simulator>();
         if (!pty->Ready() || !sim->Start(program, {pty->theirs})) return why = program, false;
         sims.push_back(std::move(sim));
-        install.Set("Serial.Device", pty->ours);
-        install.Set("Serial.HandShaking", QStringLiteral("0"));
+        values.insert(QStringLiteral("device"), pty->ours);
         return true;
     }
-    bool Library(test::Install& install, const char* file, const char* control) {
-        libs.push_back(std::make_unique<test::SimLib>(file, control));
-        return libs.back()->PlaceIn(install.dir);
+
+    // Starts what the interface talks to and gathers the recipe's values;
+    // false (with why) when that could not start.
+    bool StartPeer(const velcarn_demo::Kind& kind, test::Install& install,
+                   QMap<QString, QString>& values, QString& why) {
+        switch (kind.interfaceType) {
+            case 1:
+                return Serial(QStringLiteral(VELCARN_ORVIK_COLUMN_SIM), values, why);
+            case 2: {
+                auto sim = std::make_unique<Simulator>();
+                if (!sim->Start(QStringLiteral(VELCARN_JEOL_SOCKET_SIM),
+                                {QStringLiteral("--port"), QStringLiteral("0")}))
+                    return why = QStringLiteral("the socket simulator"), false;
+                values.insert(QStringLiteral("port"), QString::number(sim->port));
+                sims.push_back(std::move(sim));
+                return true;
+            }
+            case 3:
+                return Serial(QStringLiteral(VELCARN_SESAME_SIM), values, why);
+            case 4:
+                return Serial(QStringLiteral(VELCARN_TRACOR_SIM), values, why);
+            case 7: {
+                QFile secret(install.Path(QStringLiteral("host-password")));
+                if (!secret.open(QIODevice::WriteOnly)) return false;
+                secret.write("Qz7-every\n");
+                secret.close();
+                auto sim = std::make_unique<Simulator>();
+                if (!sim->Start(QStringLiteral(VELCARN_RLOGIN_HOST),
+                                {QStringLiteral("--serve"), QStringLiteral("0"),
+                                 QStringLiteral("--user"), QStringLiteral("probe"),
+                                 QStringLiteral("--password-file"), secret.fileName()}))
+                    return why = QStringLiteral("the rlogin host"), false;
+                values.insert(QStringLiteral("address"),
+                              QStringLiteral("127.0.0.1:%1").arg(sim->port));
+                values.insert(QStringLiteral("password"), QStringLiteral("Qz7-every"));
+                sims.push_back(std::move(sim));
+                return true;
+            }
+            default:
+                return true;
+        }
     }
 
-    Case For(int type) {
-        switch (type) {
-            case 0:
-                return {0, [](test::Install&, QString&) { return true; }, 30};
-            case 1:
-                return {1,
-                        [this](test::Install& i, QString& why) {
-                            i.Set("Hardware.InterfaceType", QStringLiteral("1"));
-                            i.Set("Hardware.CounterTimerType", QStringLiteral("0"));
-                            i.Set("Velcarn.VelcarnCountsToCurrentFactor", QStringLiteral("1000"));
-                            i.Set("PHA.PHAHardwareDeviceName", QStringLiteral("PHA0"));
-                            i.Set("PHA.PHAHardwareNumberofBoards", QStringLiteral("1"));
-                            i.Set("PHA.PHAHardwareNumberofChannels", QStringLiteral("8"));
-                            why = QStringLiteral("the simulated libraries");
-                            return Library(i, "libmcapi32.so", "MCSim_Control") &&
-                                   Library(i, "libPHA_32.so", "PHASim_Control") &&
-                                   Library(i, "libDCC20Z32.so", "DCC20Sim_Control");
-                        },
-                        25};
-            case 2:
-                return {2,
-                        [this](test::Install& i, QString& why) {
-                            Tunable(i, 2);
-                            i.Set("Velcarn.VelcarnCupType", QStringLiteral("1"));
-                            auto sim = std::make_unique<Simulator>();
-                            if (!sim->Start(QStringLiteral(VELCARN_JEOL_SOCKET_SIM),
-                                            {QStringLiteral("--port"), QStringLiteral("0")}))
-                                return why = QStringLiteral("the socket simulator"), false;
-                            i.Set("Hardware.WDS_IPAddress", QStringLiteral("127.0.0.1"));
-                            i.Set("Hardware.WDS_ServicePort", QString::number(sim->port));
-                            sims.push_back(std::move(sim));
-                            return true;
-                        },
-                        12.5};
-            case 3:
-                return {3,
-                        [this](test::Install& i, QString& why) {
-                            Tunable(i, 3);
-                            // The analyser takes gains of 0.75 to 64.
-                            test::SetRows(
-                                i, QStringLiteral("SCALERS.DAT"),
-                                {{QStringLiteral("Default Gains"), QStringLiteral("32 32 32 32")}});
-                            return Serial(i, QStringLiteral(VELCARN_SESAME_SIM), why);
-                        },
-                        30};
-            case 4:
-                return {4,
-                        [this](test::Install& i, QString& why) {
-                            Tunable(i, 4);
-                            // Crystals the controller knows.
-                            test::SetRows(i, QStringLiteral("SCALERS.DAT"),
-                                          {{QStringLiteral("Crystal 1"),
-                                            QStringLiteral("\"LIF\" \"TAP\" \"PET\" \"LIF\"")},
-                                           {QStringLiteral("Crystal 2"),
-                                            QStringLiteral("\"PET\" \"LDE1\" \"LIF\" \"PET\"")}});
-                            return Serial(i, QStringLiteral(VELCARN_TRACOR_SIM), why);
-                        },
-                        30};
-            case 5:
-                return {5,
-                        [](test::Install& i, QString&) {
-                            Tunable(i, 5);
-                            i.Set("Velcarn.VelcarnCupType", QStringLiteral("1"));
-                            return true;
-                        },
-                        12.5};
-            case 6:
-                return {6,
-                        [this](test::Install& i, QString& why) {
-                            Tunable(i, 6);
-                            why = QStringLiteral("the simulated SX50 library");
-                            return Library(i, "libsx50_32.so", "SX50Sim_Control");
-                        },
-                        20};
-            case 7:
-                return {7,
-                        [this](test::Install& i, QString& why) {
-                            QFile secret(i.Path(QStringLiteral("host-password")));
-                            if (!secret.open(QIODevice::WriteOnly)) return false;
-                            secret.write("Qz7-every\n");
-                            secret.close();
-                            auto sim = std::make_unique<Simulator>();
-                            if (!sim->Start(QStringLiteral(VELCARN_RLOGIN_HOST),
-                                            {QStringLiteral("--serve"), QStringLiteral("0"),
-                                             QStringLiteral("--user"), QStringLiteral("probe"),
-                                             QStringLiteral("--password-file"), secret.fileName()}))
-                                return why = QStringLiteral("the rlogin host"), false;
-                            test::SetUpForJeolHost(i,
-                                                   QStringLiteral("127.0.0.1:%1").arg(sim->port));
-                            i.Set("Hardware.Rlogin_Password", QStringLiteral("Qz7-every"));
-                            sims.push_back(std::move(sim));
-                            return true;
-                        },
-                        25};
-            case 8:
-                return {8,
-                        [this](test::Install& i, QString& why) {
-                            test::SetUpForElionix(i);
-                            why = QStringLiteral("the simulated libraries");
-                            // Z stands inside its limits (10000, ten stage units a unit).
-                            return Library(i, "libeliwds.so", "EliwdsSim_Control") &&
-                                   Library(i, "libstgctl32.so", "StgctlSim_Control") &&
-                                   libs.back()->Control(QStringLiteral("position z 100000"));
-                        },
-                        20};
-            default:
-                return {type, nullptr, 0};
+    // The simulated libraries the recipe names, beside the program, each
+    // given the recipe's commands.
+    bool Libraries(const velcarn_demo::Kind& kind, test::Install& install, QString& why) {
+        for (const velcarn_demo::SimulatedLibrary& lib : kind.libraries) {
+            libs.push_back(std::make_unique<test::SimLib>(lib.file, lib.control));
+            if (!libs.back()->PlaceIn(install.dir) ||
+                (!lib.commands.isEmpty() && !libs.back()->Control(lib.commands)))
+                return why = QStringLiteral("the simulated ") + lib.file, false;
         }
+        return true;
+    }
+
+    bool Prepare(const velcarn_demo::Kind& kind, test::Install& install, QString& why) {
+        QMap<QString, QString> values;
+        if (!StartPeer(kind, install, values, why) || !Libraries(kind, install, why)) return false;
+        why = QStringLiteral("the recipe");
+        return test::SetUpFor(install, kind.name, values);
     }
 };
 
@@ -222,13 +164,15 @@ TEST_P(EveryInterface, StartsGivesAReadingAndShutsDown) {
     if (qEnvironmentVariableIsSet("VELCARN_NO_XVFB"))
         GTEST_SKIP() << qgetenv("VELCARN_NO_XVFB").toStdString();
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    const Case c = For(GetParam());
-    ASSERT_TRUE(c.prepare) << "no case for interface type " << c.type;
+    const velcarn_demo::Kind* kind = nullptr;
+    for (const velcarn_demo::Kind& k : velcarn_demo::Kinds())
+        if (k.interfaceType == GetParam()) kind = &k;
+    ASSERT_NE(kind, nullptr) << "no demo recipe for interface type " << GetParam();
     test::Install install;
     install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("0"));
     install.Set("Velcarn.VelcarnWaitOutTime", QStringLiteral("0"));
     QString why;
-    const bool prepared = c.prepare(install, why);
+    const bool prepared = Prepare(*kind, install, why);
     if (!prepared && why == QLatin1String("socat is missing")) GTEST_SKIP() << "socat is missing";
     ASSERT_TRUE(prepared) << why.toStdString();
 
@@ -243,7 +187,8 @@ TEST_P(EveryInterface, StartsGivesAReadingAndShutsDown) {
     QString log;
     const QString shown = test::MeasureOnce(*form, 30000, log);
     ASSERT_FALSE(shown.isEmpty()) << log.toStdString() << op.Describe().toStdString();
-    EXPECT_NEAR(LeadingNumber(shown), c.expected, c.expected * 0.05) << shown.toStdString();
+    const double expected = kExpected[GetParam()];
+    EXPECT_NEAR(LeadingNumber(shown), expected, expected * 0.05) << shown.toStdString();
 
     form->close();
     ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }, 20000));

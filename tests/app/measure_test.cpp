@@ -352,15 +352,8 @@ TEST_F(Measuring, AStopWithASilentControllerIsQuickAndSaysTheCupIsStillOut) {
             if (line.startsWith(key + ' ')) return line.mid(key.size() + 1).trimmed();
         return QByteArray();
     };
-    test::DropFixedSpectrometer(install);
-    install.Set("Hardware.InterfaceType", QStringLiteral("4"));
-    install.Set("Serial.Device", pty.ours);
-    install.Set("Serial.HandShaking", QStringLiteral("0"));
-    // Crystals the controller knows.
-    test::SetRows(
-        install, QStringLiteral("SCALERS.DAT"),
-        {{QStringLiteral("Crystal 1"), QStringLiteral("\"LIF\" \"TAP\" \"PET\" \"LIF\"")},
-         {QStringLiteral("Crystal 2"), QStringLiteral("\"PET\" \"LDE1\" \"LIF\" \"PET\"")}});
+    ASSERT_TRUE(
+        test::SetUpFor(install, QStringLiteral("tracor"), {{QStringLiteral("device"), pty.ours}}));
 
     QProcess p;
     p.setProcessEnvironment(Offscreen());

@@ -289,15 +289,9 @@ TEST_F(Window, ALostLineAndItsReturnAreShownOnTheStatusLineAndLogged) {
         return sim.waitForReadyRead(5000) && sim.readAllStandardOutput().contains("ready");
     };
     ASSERT_TRUE(startSim());
-    test::DropFixedSpectrometer(install);
-    install.Set("Hardware.InterfaceType", QStringLiteral("4"));
-    install.Set("Serial.Device", pty.ours);
-    install.Set("Serial.HandShaking", QStringLiteral("0"));
-    // Crystals the controller knows.
-    test::SetRows(
-        install, QStringLiteral("SCALERS.DAT"),
-        {{QStringLiteral("Crystal 1"), QStringLiteral("\"LIF\" \"TAP\" \"PET\" \"LIF\"")},
-         {QStringLiteral("Crystal 2"), QStringLiteral("\"PET\" \"LDE1\" \"LIF\" \"PET\"")}});
+    // The TRACOR recipe: no fixed spectrometer, the crystals the controller knows.
+    ASSERT_TRUE(
+        test::SetUpFor(install, QStringLiteral("tracor"), {{QStringLiteral("device"), pty.ours}}));
     ASSERT_TRUE(Open()) << op.Describe().toStdString();
     const QStatusBar* line = form->statusBar();
     const auto shows = [&](const char* what) {

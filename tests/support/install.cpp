@@ -9,6 +9,7 @@
 #include "config/files.h"
 #include "config/init_ini.h"
 #include "config/loaders.h"
+#include "demo_setup.h"
 #include "instrument/startup.h"
 #include "output/log.h"
 #include "util/format.h"
@@ -179,79 +180,26 @@ std::unique_ptr<Trial> Try(Upto upto, const std::function<void(Install&)>& prepa
     return t;
 }
 
-// Rows of a definition file (by their label) replaced by new values.
-void SetRows(Install& install, const QString& file,
-             const std::vector<std::pair<QString, QString>>& rows) {
-    QStringList lines = install.Lines(file);
-    for (QString& line : lines)
-        for (const auto& [label, values] : rows)
-            if (line.contains(u'"' + label + u'"'))
-                line = values + QStringLiteral("   \"") + label + u'"';
-    install.WriteLines(file, lines);
+bool SetUpFor(Install& install, const QString& kind, const QMap<QString, QString>& values) {
+    velcarn_demo::Outcome outcome;
+    QString error;
+    const bool ok = velcarn_demo::SetUp(kind, install.dir, values, QStringLiteral(VELCARN_DEMO_DIR),
+                                        outcome, error);
+    EXPECT_TRUE(ok) << error.toStdString();
+    return ok;
 }
 
 void DropFixedSpectrometer(Install& install) {
-    install.Set("Hardware.NumberOfFixedSpecs", QStringLiteral("0"));
-    for (const char* name : {"SCALERS.DAT", "DETECTORS.DAT"}) {
-        QStringList lines = install.Lines(QString::fromLatin1(name));
-        static const QRegularExpression first(QStringLiteral(R"(^ *("[^"]*"|[^ "]+))"));
-        for (QString& line : lines) line.remove(first);
-        install.WriteLines(QString::fromLatin1(name), lines);
-    }
+    QString error;
+    EXPECT_TRUE(velcarn_demo::DropFixedSpectrometer(install.dir, error)) << error.toStdString();
 }
 
-// The demo installation set up for the host: no fixed spectrometer, the
-// host's crystals (TAP and PET on each) and its units (millimetres for the
-// spectrometers, micrometres for the stage).
 void SetUpForJeolHost(Install& install, const QString& address) {
-    install.Set("Hardware.InterfaceType", QStringLiteral("7"));
-    install.Set("Hardware.Rlogin_IPAddress", address);
-    install.Set("Hardware.Rlogin_Login", QStringLiteral("probe"));
-    install.Unset("Hardware.Rlogin_Password");
-    DropFixedSpectrometer(install);
-    SetRows(install, QStringLiteral("SCALERS.DAT"),
-            {{QStringLiteral("Number Of Crystals"), QStringLiteral("2 2 2 2")},
-             {QStringLiteral("Crystal 1"), QStringLiteral("\"TAP\" \"TAP\" \"TAP\" \"TAP\"")},
-             {QStringLiteral("Crystal 2"), QStringLiteral("\"PET\" \"PET\" \"PET\" \"PET\"")},
-             {QStringLiteral("Peaking Start Size"), QStringLiteral("2 2 2 2")},
-             {QStringLiteral("Peaking Stop Size"), QStringLiteral("0.2 0.2 0.2 0.2")}});
-    SetRows(install, QStringLiteral("MOTORS.DAT"),
-            {{QStringLiteral("Low Limits"), QStringLiteral("20 20 20 20 -50000 -50000 -50000")},
-             {QStringLiteral("High Limits"), QStringLiteral("260 260 260 260 50000 50000 50000")}});
+    (void)SetUpFor(install, QStringLiteral("jeol-rlogin"), {{QStringLiteral("address"), address}});
 }
 
-// The scaler and detector files down to their first column and the label.
-static void KeepFirstColumn(test::Install& install) {
-    static const QRegularExpression item(QStringLiteral(R"("[^"]*"|[^ "]+)"));
-    for (const char* name : {"SCALERS.DAT", "DETECTORS.DAT"}) {
-        QStringList lines = install.Lines(QString::fromLatin1(name));
-        for (QString& line : lines) {
-            QStringList items;
-            for (const QRegularExpressionMatch& m : item.globalMatch(line)) items << m.captured();
-            if (items.size() < 2) continue;
-            // Peaking steps that fit a spectrometer in millimetres.
-            if (items.last() == QStringLiteral("\"Peaking Start Size\"")) items.first() = u'2';
-            if (items.last() == QStringLiteral("\"Peaking Stop Size\"")) items.first() = u'1';
-            line = items.first() + QStringLiteral("   ") + items.last();
-        }
-        install.WriteLines(QString::fromLatin1(name), lines);
-    }
-}
-
-// One spectrometer (motor 1, 50 to 260 mm, crystals LIF and PET) and a stage
-// X, Y, Z (motors 2 to 4) of ten stage units a unit, on the EDAX stage.
 void SetUpForElionix(Install& install) {
-    install.Set("Hardware.InterfaceType", QStringLiteral("8"));
-    install.Set("Hardware.EdaxStagePresent", QStringLiteral("1"));
-    install.Set("Hardware.NumberOfTunableSpecs", QStringLiteral("1"));
-    install.Set("Hardware.NumberOfStageMotors", QStringLiteral("3"));
-    DropFixedSpectrometer(install);
-    KeepFirstColumn(install);
-    MotorRows m = MotorRows::Make(1, 3);
-    m.rows[2][0] = QStringLiteral("50");
-    m.rows[3][0] = QStringLiteral("260");
-    for (int i = 1; i <= 3; ++i) m.rows[5][i] = QStringLiteral("10");
-    install.WriteLines(QStringLiteral("MOTORS.DAT"), m.Render());
+    (void)SetUpFor(install, QStringLiteral("elionix"));
 }
 
 }  // namespace velcarn::test

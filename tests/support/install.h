@@ -58,13 +58,9 @@ struct Session {
     QString Log();
 };
 
-// The installation set up for the Elionix interface with the EDAX stage: one
-// spectrometer (50 to 260 mm, the scaler files' first column: LIF and PET)
-// and a stage X, Y, Z of ten stage units a unit.
-void SetUpForElionix(Install& install);
-
 }  // namespace velcarn::test
 
+#include <QMap>
 #include <functional>
 #include <memory>
 
@@ -83,15 +79,16 @@ struct Trial {
 enum class Upto { IniFile, StartUp };
 std::unique_ptr<Trial> Try(Upto upto, const std::function<void(Install&)>& prepare);
 
-// Rows of a definition file, found by their label ("Default Gains"), given
-// new values ("32 32 32 32").
-void SetRows(Install& install, const QString& file,
-             const std::vector<std::pair<QString, QString>>& rows);
+// The installation set up for an interface by the demo's recipe of that kind
+// ("tracor", "elionix": see tools/demo_setup/demo_setup.h), with the values
+// only the running peer knows ({"device", pty.ours}). False, and a test
+// failure naming why, when the recipe refuses.
+bool SetUpFor(Install& install, const QString& kind, const QMap<QString, QString>& values = {});
 // No fixed spectrometer: the scaler and detector tables lose their first
 // (fixed) column, so the four tunable spectrometers are scalers 1 to 4.
 void DropFixedSpectrometer(Install& install);
 // The installation set up for the JEOL 8900 host simulator at address
-// (user "probe", no password configured): no fixed spectrometer, the host's
+// (user "probe", the password left blank): no fixed spectrometer, the host's
 // crystals (TAP and PET on each spectrometer) and its units (millimetres for
 // the spectrometers, micrometres for the stage).
 void SetUpForJeolHost(Install& install, const QString& address);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -14,6 +15,8 @@ class SimLib {
   public:
     // file: "libmcapi32.so"; control: "MCSim_Control".
     SimLib(const char* file, const char* control) : file_(file), controlName_(control) {}
+    SimLib(const QString& file, const QString& control)
+        : file_(file.toLatin1()), controlName_(control.toLatin1()) {}
     ~SimLib() {
         if (handle_ != nullptr) {
             Control("reset");
@@ -30,10 +33,10 @@ class SimLib {
     // from there, and puts it back to its start state.
     bool PlaceIn(const QString& dir) {
         const QString target = dir + QString::fromLatin1(file_);
-        if (!QFile::exists(target) && !QFile::link(Built(file_), target)) return false;
+        if (!QFile::exists(target) && !QFile::link(Built(file_.constData()), target)) return false;
         handle_ = dlopen(QFile::encodeName(target).constData(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ == nullptr) return false;
-        control_ = reinterpret_cast<int (*)(const char*)>(dlsym(handle_, controlName_));
+        control_ = reinterpret_cast<int (*)(const char*)>(dlsym(handle_, controlName_.constData()));
         return control_ != nullptr && Control("reset");
     }
     bool Control(const QString& command) {
@@ -46,8 +49,8 @@ class SimLib {
     }
 
   private:
-    const char* file_;
-    const char* controlName_;
+    QByteArray file_;
+    QByteArray controlName_;
     void* handle_ = nullptr;
     int (*control_)(const char*) = nullptr;
 };
