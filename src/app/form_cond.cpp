@@ -60,6 +60,11 @@ FormCond::FormCond(Session& session, QWidget* parent) : QDialog(parent, kFixedDi
     auto post = box(this, "SX50/51 Post Acquire String (e.g., MODE TV)", 4560, 2220, 4335);
     LabelPost = post.first;
     TextSX50PostAcquireString = post.second;
+    LabelNotSent = new QLabel(this);
+    LabelNotSent->setObjectName(QStringLiteral("LabelNotSent"));
+    LabelNotSent->setWordWrap(true);
+    LabelNotSent->setGeometry(t.Rect(120, 2820, 6240, 495));
+    LabelNotSent->hide();
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setGeometry(t.Rect(6480, 2880, 1095, 375));
     Command1->setDefault(true);
@@ -96,19 +101,29 @@ bool FormCond::CondLoad(int mode) {
     OptionColumnConditionMethod[method]->setChecked(true);
     TextColumnConditionString->setText(v.ColumnConditionString.trimmed());  // fills from COLUMN.DAT
     TextTakeOff->setEnabled(false);
+    // A box is open only for what reaches the instrument: what the
+    // configuration says it has and its interface sets. What the interface
+    // cannot set is named below the boxes.
+    const bool column = ConditionSent(v, Condition::ColumnCondition);
     if (mode == 0) {
-        TextKiloVolts->setEnabled(v.OperatingVoltagePresent);
-        TextBeamCurrent->setEnabled(v.BeamCurrentPresent);
-        TextBeamSize->setEnabled(v.BeamSizePresent);
-        CheckForceSize->setEnabled(v.BeamSizePresent);
+        TextKiloVolts->setEnabled(ConditionSent(v, Condition::Kilovolts));
+        TextBeamCurrent->setEnabled(ConditionSent(v, Condition::BeamCurrent));
+        TextBeamSize->setEnabled(ConditionSent(v, Condition::BeamSize));
+        CheckForceSize->setEnabled(ConditionSent(v, Condition::BeamSize));
         for (QWidget* w : {static_cast<QWidget*>(FrameColumnConditionString),
                            static_cast<QWidget*>(LabelColumnConditionString),
                            static_cast<QWidget*>(TextColumnConditionString),
                            static_cast<QWidget*>(OptionColumnConditionMethod[1])})
-            w->setEnabled(v.ColumnConditionPresent);
+            w->setEnabled(column);
     }
-    OptionColumnConditionMethod[0]->setVisible(v.ColumnConditionPresent);
-    OptionColumnConditionMethod[1]->setVisible(v.ColumnConditionPresent);
+    OptionColumnConditionMethod[0]->setVisible(column);
+    OptionColumnConditionMethod[1]->setVisible(column);
+    const QString notSent = ConditionsNotSent(v);
+    LabelNotSent->setText(notSent.isEmpty()
+                              ? QString()
+                              : QStringLiteral("Not sent: ") + InterfaceDisplayName(v) +
+                                    QStringLiteral(" cannot set the ") + notSent + u'.');
+    LabelNotSent->setVisible(!notSent.isEmpty());
     // The acquire strings are stored only for the interfaces that send them.
     const bool acquire = AcquireStringsApply(v);
     for (QWidget* w : {static_cast<QWidget*>(TextSX50PreAcquireString),

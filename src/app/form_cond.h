@@ -36,6 +36,9 @@ class FormCond : public QDialog {
     QLabel* Label5;
     QLineEdit *TextSX50PreAcquireString, *TextSX50PostAcquireString;
     QLabel *LabelPre, *LabelPost;
+    // Names what the configuration says the instrument has but its
+    // interface cannot set (those boxes are disabled); hidden otherwise.
+    QLabel* LabelNotSent;
     QPushButton *Command1, *Command2;
 
   private:

@@ -100,9 +100,10 @@ FormMain::FormMain(Operator& op, StartOptions options)
         view_->printer = [qt] { return &qt->Printer(); };
     }
     stability = new StabilityMonitor(*session_, this);
-    connect(this, &FormMain::readingTaken, stability, [this](bool absorbed, float current) {
-        stability->Add(absorbed ? BeamKind::Absorbed : BeamKind::Velcarn, current);
-    });
+    connect(this, &FormMain::readingTaken, stability,
+            [this](bool absorbed, float current, bool stage) {
+                stability->Add(absorbed ? BeamKind::Absorbed : BeamKind::Velcarn, current, stage);
+            });
     BuildMenus();
     const Twips t(this);
     resize(t.Size(4995, 4290));
@@ -188,13 +189,15 @@ void FormMain::BuildMenus() {
         };
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    menuCupStagePosition =
-        file->addAction(QStringLiteral("&Velcarn Cup Stage Position"), this, dialog([this] {
-                            if (!VelcarnStageLoad(*session_))
-                                return Handled(false, QStringLiteral("VelcarnStageLoad"));
-                            FormVelcarnStage stage(*session_, this);
-                            stage.exec();
-                        }));
+    menuCupStagePosition = file->addAction(
+        QStringLiteral("&Velcarn Cup Stage Position"), this, dialog([this] {
+            if (VelcarnRefusedDuringReading(*this, QStringLiteral("Velcarn Cup Stage Position")))
+                return;
+            if (!VelcarnStageLoad(*session_))
+                return Handled(false, QStringLiteral("VelcarnStageLoad"));
+            FormVelcarnStage stage(*session_, this);
+            stage.exec();
+        }));
     file->addSeparator();
     file->addAction(QStringLiteral("&Print Log"), this, dialog([this] {
                         Handled(IOPrintLog(*session_), QStringLiteral("IOPrintLog"));
@@ -275,12 +278,15 @@ void FormMain::BuildMenus() {
             [this](bool on) { session_->EmailNotification = on; });
 
     QMenu* conditions = menuBar()->addMenu(QStringLiteral("&Conditions"));
-    conditions->addAction(QStringLiteral("&Analytical Conditions"), this, dialog([this] {
-                              Handled(VelcarnChangeConditions(*session_, this),
-                                      QStringLiteral("VelcarnChangeConditions"));
-                          }));
+    conditions->addAction(
+        QStringLiteral("&Analytical Conditions"), this, dialog([this] {
+            if (VelcarnRefusedDuringReading(*this, QStringLiteral("Analytical Conditions"))) return;
+            Handled(VelcarnChangeConditions(*session_, this),
+                    QStringLiteral("VelcarnChangeConditions"));
+        }));
     menuLoadColumnCondition =
         conditions->addAction(QStringLiteral("&Load Column Condition From File"), this, [this] {
+            if (VelcarnRefusedDuringReading(*this, menuLoadColumnCondition->text())) return;
             Command(QStringLiteral("RealTimeColumnConditionLoad"),
                     [this] { return RealTimeColumnConditionLoad(*session_); });
         });

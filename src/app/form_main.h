@@ -103,8 +103,9 @@ class FormMain : public QMainWindow {
     void startUpEnded();
     // Start-up finished and the timers run.
     void startUpFinished();
-    // A cup (or absorbed) reading finished and was logged, in the session's units.
-    void readingTaken(bool absorbed, float current);
+    // A cup (or absorbed) reading finished and was logged, in the session's
+    // units; `stage`: the cup stage dialog's reading.
+    void readingTaken(bool absorbed, float current, bool stage);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -6,12 +6,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QScatterSeries>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -64,6 +66,36 @@ QString RangeText(std::optional<double> minutes) {
                          : QStringLiteral("over the last %1 minutes").arg(*minutes);
 }
 
+// What one kind's drift still needs before it gives a verdict: the readings
+// or the time that JudgeDrift asks for, or, with those, a 95 % range that
+// clears the limit.
+QString StillNeeds(const BeamStatistics& st, double limit, std::optional<double> minutes) {
+    QStringList needs;
+    const int readings = kDriftMinReadings - st.count;
+    if (readings > 0)
+        needs << (readings == 1 ? QStringLiteral("1 more reading")
+                                : QStringLiteral("%1 more readings").arg(readings));
+    const double seconds = std::ceil(kDriftMinSeconds - st.seconds);
+    if (seconds > 0) needs << QStringLiteral("readings over %1 more seconds").arg(seconds);
+    if (!needs.isEmpty()) return QStringLiteral("needs ") + needs.join(QStringLiteral(" and "));
+    if (!st.driftPercentPerHour) return QStringLiteral("needs readings whose mean is not zero");
+    const double margin = DriftMargin95(st);
+    const double room = std::fabs(limit - std::fabs(*st.driftPercentPerHour));
+    const QString spans = QStringLiteral(": its drift, ") + Percent(*st.driftPercentPerHour) +
+                          QStringLiteral(" ± ") + Percent(margin) +
+                          QStringLiteral(" %/h at 95 %, still reaches across the limit");
+    // Readings going on at this rate shrink the slope's error as the time
+    // they span to the power 3/2: the time that would clear the limit.
+    const double total = room > 0 ? st.seconds * std::pow(margin / room, 2.0 / 3.0) : HUGE_VAL;
+    if (minutes && total > *minutes * 60)
+        return QStringLiteral("needs a longer span (or the whole run)") + spans;
+    const double more = std::ceil((total - st.seconds) / 60);
+    if (!(more <= 24 * 60)) return QStringLiteral("needs more readings over a longer time") + spans;
+    return (more <= 1 ? QStringLiteral("needs about a minute more of readings")
+                      : QStringLiteral("needs about %1 more minutes of readings").arg(more)) +
+           spans;
+}
+
 }  // namespace
 
 StabilityMonitor::StabilityMonitor(Session& session, QWidget* mainWindow)
@@ -73,10 +105,10 @@ double StabilityMonitor::Limit() const {
     return s_.settings.StabilityDriftLimit;
 }
 
-void StabilityMonitor::Add(BeamKind kind, double current) {
+void StabilityMonitor::Add(BeamKind kind, double current, bool stage) {
     if (record_.Empty())
         startText_ = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    record_.Add(kind, s_.loop.Now(), current);
+    record_.Add(kind, s_.loop.Now(), current, stage);
     Judge();
     Q_EMIT readingAdded(kind);
 }
@@ -153,6 +185,13 @@ void FormStability::BuildControls() {
         Series[k]->attachAxis(AxisTime);
         Series[k]->attachAxis(AxisCurrent);
     }
+    StageMarks = new QScatterSeries(Chart);
+    StageMarks->setName(QStringLiteral("Velcarn (stage)"));
+    StageMarks->setMarkerSize(9);
+    Chart->addSeries(StageMarks);
+    StageMarks->attachAxis(AxisTime);
+    StageMarks->attachAxis(AxisCurrent);
+    ShowStageLegend();
     ChartView = new QChartView(Chart, this);
     ChartView->setObjectName(QStringLiteral("ChartView"));
     ChartView->setRenderHint(QPainter::Antialiasing);
@@ -169,15 +208,16 @@ void FormStability::BuildControls() {
     FrameStatistics = new QGroupBox(QStringLiteral("Statistics"), this);
     FrameStatistics->setObjectName(QStringLiteral("FrameStatistics"));
     auto* grid = new QGridLayout(FrameStatistics);
-    const char* rows[kRows] = {"Readings", "Mean",   "Standard deviation", "RSD (%)", "Drift (%/h)",
-                               "Minimum",  "Maximum"};
+    const char* rows[kRows] = {
+        "Readings", "Mean",   "Standard deviation", "RSD (%)", "Drift \u00b1 standard error (%/h)",
+        "Minimum",  "Maximum"};
     for (int k = 0; k < kBeamKinds; ++k) {
         auto* head = new QLabel(KindName(static_cast<BeamKind>(k)), FrameStatistics);
         head->setAlignment(Qt::AlignRight);
         grid->addWidget(head, 0, k + 1);
     }
     for (int r = 0; r < kRows; ++r) {
-        grid->addWidget(new QLabel(QString::fromLatin1(rows[r]), FrameStatistics), r + 1, 0);
+        grid->addWidget(new QLabel(QString::fromUtf8(rows[r]), FrameStatistics), r + 1, 0);
         for (int k = 0; k < kBeamKinds; ++k) {
             auto* value = new QLabel(FrameStatistics);
             value->setObjectName(QStringLiteral("LabelValue%1%2").arg(k).arg(r));
@@ -275,13 +315,18 @@ void FormStability::BuildControls() {
 void FormStability::Rebuild() {
     const BeamRecord& record = monitor_.Record();
     settingRange_ = true;
+    QList<QPointF> stage;
     for (int k = 0; k < kBeamKinds; ++k) {
         QList<QPointF> points;
-        for (const BeamReading& r : record.Readings(static_cast<BeamKind>(k)))
+        for (const BeamReading& r : record.Readings(static_cast<BeamKind>(k))) {
             points.append({(r.seconds - record.First()) / 60, r.current});
+            if (r.stage) stage.append(points.back());
+        }
         Series[k]->replace(points);
         Series[k]->setPointsVisible(points.size() <= kMarkedPoints);
     }
+    StageMarks->replace(stage);
+    ShowStageLegend();
     settingRange_ = false;
     UpdateStatistics();
     UpdateView();
@@ -294,9 +339,19 @@ void FormStability::Append(BeamKind kind) {
     QLineSeries* series = Series[static_cast<int>(kind)];
     series->append((r.seconds - record.First()) / 60, r.current);
     series->setPointsVisible(series->count() <= kMarkedPoints);
+    if (r.stage) {
+        StageMarks->append((r.seconds - record.First()) / 60, r.current);
+        ShowStageLegend();
+    }
     settingRange_ = false;
     UpdateStatistics();
     UpdateView();
+}
+
+void FormStability::ShowStageLegend() {
+    // The legend names the stage marks once there is one to see.
+    for (QLegendMarker* marker : Chart->legend()->markers(StageMarks))
+        marker->setVisible(StageMarks->count() > 0);
 }
 
 void FormStability::UpdateStatistics() {
@@ -324,6 +379,15 @@ void FormStability::UpdateStatistics() {
         if (monitor_.Verdict(kind) == DriftVerdict::Within) within << drift;
         if (monitor_.Verdict(kind) == DriftVerdict::Outside) outside << drift;
     }
+    // Each kind that has readings but no verdict says what it still needs.
+    QStringList unknown;
+    for (int k = 0; k < kBeamKinds; ++k) {
+        const auto kind = static_cast<BeamKind>(k);
+        const BeamStatistics& st = monitor_.Statistics(kind);
+        if (st.count > 0 && monitor_.Verdict(kind) == DriftVerdict::Unknown)
+            unknown << KindName(kind) + u' ' +
+                           StillNeeds(st, monitor_.Limit(), monitor_.Minutes()) + u'.';
+    }
     const QString limit = QString::number(monitor_.Limit(), 'g', 6) + QStringLiteral(" %/h");
     const QString range = u' ' + RangeText(monitor_.Minutes()) + QStringLiteral(".\n");
     QString text;
@@ -338,12 +402,10 @@ void FormStability::UpdateStatistics() {
         colour = QStringLiteral("#006000");
     } else {
         text = QStringLiteral("Not yet known whether the beam is within the drift limit of ") +
-               limit + u' ' + RangeText(monitor_.Minutes()) +
-               (monitor_.Minutes()
-                    ? QStringLiteral(":\nthe drift needs more readings over a longer time "
-                                     "(a longer span, or the whole run).")
-                    : QStringLiteral(":\nthe drift needs more readings over a longer time."));
+               limit + u' ' + RangeText(monitor_.Minutes()) + QStringLiteral(":");
+        if (unknown.isEmpty()) text += QStringLiteral("\nno readings yet.");
     }
+    if (!unknown.isEmpty()) text += u'\n' + unknown.join(u'\n');
     LabelVerdict->setText(text);
     LabelVerdict->setStyleSheet(QStringLiteral("color: ") + colour);
     AxisTime->setTitleText(monitor_.Record().Empty()

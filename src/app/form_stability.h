@@ -23,6 +23,7 @@
 class QChart;
 class QChartView;
 class QLineSeries;
+class QScatterSeries;
 class QValueAxis;
 class QPainter;
 
@@ -36,8 +37,9 @@ class StabilityMonitor : public QObject {
   public:
     StabilityMonitor(Session& session, QWidget* mainWindow);
 
-    // One finished reading, in the session's current units.
-    void Add(BeamKind kind, double current);
+    // One finished reading, in the session's current units (`stage`: the cup
+    // stage dialog's reading, counted with the cup readings and marked).
+    void Add(BeamKind kind, double current, bool stage = false);
     // Shows the window (made on first use) in front.
     void Show();
     void Hide();
@@ -83,6 +85,8 @@ class FormStability : public QWidget {
     QChartView* ChartView;
     QChart* Chart;
     std::array<QLineSeries*, kBeamKinds> Series;
+    // Marks on the cup line where a reading was the cup stage dialog's.
+    QScatterSeries* StageMarks;
     QValueAxis* AxisTime;
     QValueAxis* AxisCurrent;
     QRadioButton* OptionWholeRun;
@@ -95,7 +99,8 @@ class FormStability : public QWidget {
     QPushButton* CommandExportPng;
     QPushButton* CommandExportPdf;
     QGroupBox* FrameStatistics;
-    // Rows: readings, mean, SD, RSD %, drift %/h, minimum, maximum.
+    // Rows: readings, mean, SD, RSD %, drift %/h with its standard error,
+    // minimum, maximum.
     static constexpr int kRows = 7;
     std::array<std::array<QLabel*, kRows>, kBeamKinds> LabelValues;
     QLabel* LabelVerdict;
@@ -123,6 +128,7 @@ class FormStability : public QWidget {
     QSize ExportSize() const;
     void Paint(QPainter& painter);
     void SetTimeRange(double from, double to);
+    void ShowStageLegend();
 
     Session& s_;
     StabilityMonitor& monitor_;

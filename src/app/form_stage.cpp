@@ -9,6 +9,7 @@
 #include "app/help_viewer.h"
 #include "app/twips.h"
 #include "app/velcarn_cycle.h"
+#include "app/velcarn_readings.h"
 #include "config/loaders.h"
 #include "instrument/realtime.h"
 #include "output/log.h"
@@ -152,10 +153,18 @@ bool FormVelcarnStage::VelcarnStageMeasure() {
         if (!s.VelcarnDone && !MiscDelay(s, s.settings.RealTimeInterval, s.loop.Now()))
             return false;
     }
+    // Kept as every reading is (the log, the readings file, the stability
+    // record), marked as the stage's, before the box tells of it.
+    const float current = RealTimeReadingCurrent(s, false);
+    if (auto* main = qobject_cast<FormMain*>(parentWidget())) {
+        VelcarnRecordReading(*main, false, current, true);
+    } else {
+        IOWriteLog(s, VelcarnReadingText(s, false, current, true));
+        if (!VelcarnWriteReadingCsv(s, false, current, true)) return false;
+    }
     return IOMsgBox(s,
                     QStringLiteral("Velcarn (stage) measurement: ") +
-                        GeneralNumber(double(RealTimeReadingCurrent(s, false))) + u' ' +
-                        s.BeamCurrentUnits,
+                        GeneralNumber(double(current)) + u' ' + s.BeamCurrentUnits,
                     Box::Information, QStringLiteral("VelcarnStageMeasure"));
 }
 

@@ -1,11 +1,21 @@
 #include "app/form_status.h"
 
 #include <QKeyEvent>
+#include <algorithm>
+#include <cmath>
 
 #include "app/twips.h"
 #include "instrument/session.h"
 
 namespace velcarn {
+
+namespace {
+// Seconds as the progress line shows them: tenths, enough for a count that
+// is polled a few times a second.
+QString Seconds(double seconds) {
+    return QString::number(seconds, 'f', 1) + QStringLiteral(" s");
+}
+}  // namespace
 
 FormStatusAuto::FormStatusAuto(Session& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint),
@@ -15,23 +25,36 @@ FormStatusAuto::FormStatusAuto(Session& session, QWidget* parent)
     setObjectName(QStringLiteral("FormSTATUSAUTO"));
     const Twips t(this);
     // The designed height counts the title bar; the client area holds the
-    // label and the buttons below it with a margin.
-    setFixedSize(t.Size(8025, 600 + 375 + 120));
+    // label, the progress line and bar, the note, and the buttons below them
+    // with a margin.
+    setFixedSize(t.Size(8025, 1500 + 375 + 120));
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Label1->setGeometry(t.Rect(60, 60, 7815, 495));
     Label1->setWordWrap(true);
+    LabelProgress = new QLabel(this);
+    LabelProgress->setObjectName(QStringLiteral("LabelProgress"));
+    LabelProgress->setGeometry(t.Rect(60, 600, 7815, 255));
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setGeometry(t.Rect(60, 900, 7815, 255));
+    ProgressBar->setRange(0, 1000);
+    ProgressBar->setTextVisible(false);
+    LabelNote = new QLabel(this);
+    LabelNote->setObjectName(QStringLiteral("LabelNote"));
+    LabelNote->setGeometry(t.Rect(60, 1200, 7815, 255));
     Command1 = new QPushButton(QStringLiteral("Cancel"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(t.Rect(4080, 600, 1815, 375));
+    Command1->setGeometry(t.Rect(4080, 1500, 1815, 375));
     Command2 = new QPushButton(QStringLiteral("Pause"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(t.Rect(2040, 600, 1815, 375));
+    Command2->setGeometry(t.Rect(2040, 1500, 1815, 375));
     Command1->setAutoDefault(false);
     Command2->setAutoDefault(false);
     connect(Command1, &QPushButton::clicked, this, &FormStatusAuto::Cancel);
     connect(Command2, &QPushButton::clicked, this, &FormStatusAuto::PauseOrContinue);
+    ShowProgress(ProgressUnit::Seconds, 0, 0);
 }
 
 void FormStatusAuto::ApplyAlwaysOnTop(bool onTop) {
@@ -39,7 +62,45 @@ void FormStatusAuto::ApplyAlwaysOnTop(bool onTop) {
 }
 
 void FormStatusAuto::ShowText(const QString&, const QString& text) {
-    Label1->setText(text);
+    work_ = text;
+    ShowWork();
+    ShowProgress(ProgressUnit::Seconds, 0, 0);
+    if (!isVisible()) show();
+}
+
+void FormStatusAuto::ShowWork() {
+    // While paused nothing is polled: the window says so rather than
+    // seeming to measure.
+    Label1->setText(s_.AutomationPaused ? (work_.isEmpty() ? QStringLiteral("Paused")
+                                                           : QStringLiteral("Paused: ") + work_)
+                                        : work_);
+}
+
+void FormStatusAuto::ShowProgress(ProgressUnit unit, double done, double total) {
+    const bool some = total > 0 && std::isfinite(total) && std::isfinite(done);
+    LabelProgress->setVisible(some);
+    ProgressBar->setVisible(some);
+    if (!some) {
+        LabelProgress->clear();
+        ProgressBar->setValue(0);
+        return;
+    }
+    done = std::clamp(done, 0.0, total);
+    if (unit == ProgressUnit::Seconds)
+        LabelProgress->setText(Seconds(done) + QStringLiteral(" of ") + Seconds(total) +
+                               QStringLiteral(" counted, ") + Seconds(total - done) +
+                               QStringLiteral(" to go"));
+    else
+        LabelProgress->setText(
+            QString::number(done, 'f', 0) + QStringLiteral(" of ") +
+            QString::number(total, 'f', 0) +
+            (total == 1 ? QStringLiteral(" reading") : QStringLiteral(" readings")) +
+            QStringLiteral(" averaged"));
+    ProgressBar->setValue(static_cast<int>(std::lround(1000 * done / total)));
+}
+
+void FormStatusAuto::ShowNote(const QString& text) {
+    LabelNote->setText(text);
     if (!isVisible()) show();
 }
 
@@ -47,7 +108,13 @@ void FormStatusAuto::showEvent(QShowEvent* event) {
     // A pending cancel is not cleared here: it belongs to the operation or
     // cycle it was meant for, which clears it when it ends.
     Command2->setText(s_.AutomationPaused ? QStringLiteral("Continue") : QStringLiteral("Pause"));
+    ShowWork();
     QDialog::showEvent(event);
+}
+
+void FormStatusAuto::hideEvent(QHideEvent* event) {
+    LabelNote->clear();
+    QDialog::hideEvent(event);
 }
 
 void FormStatusAuto::Cancel() {
@@ -55,6 +122,7 @@ void FormStatusAuto::Cancel() {
     s_.AutomationPaused = false;
     s_.CancelRequested = true;
     Command2->setText(QStringLiteral("Pause"));
+    ShowWork();
 }
 
 void FormStatusAuto::PauseOrContinue() {
@@ -65,6 +133,7 @@ void FormStatusAuto::PauseOrContinue() {
         Command2->setText(QStringLiteral("Pause"));
         s_.AutomationPaused = false;
     }
+    ShowWork();
 }
 
 void FormStatusAuto::keyPressEvent(QKeyEvent* event) {

@@ -1,11 +1,16 @@
 // FormSTATUSAUTO: the "Automation Status" window shown without blocking
 // while the program works; Pause/Continue holds the polling, Cancel and Esc
-// end the waits and the cycle.
+// end the waits and the cycle. Below the text of the work under way it shows
+// how far a reading has got (seconds counted, or readings averaged, with a
+// bar), and a word on a command refused meanwhile.
 #pragma once
 
 #include <QDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+
+#include "util/operator.h"
 
 namespace velcarn {
 
@@ -15,10 +20,20 @@ class FormStatusAuto : public QDialog {
     Q_OBJECT
   public:
     FormStatusAuto(Session& session, QWidget* parent);
+    // A new text ends the progress shown for the work before it.
     void ShowText(const QString& caption, const QString& text);
+    void ShowProgress(ProgressUnit unit, double done, double total);
+    // A word on a command refused while the work goes on, kept until the
+    // window is hidden.
+    void ShowNote(const QString& text);
     void ApplyAlwaysOnTop(bool onTop);
+    // The text of the work under way (Label1 also says when it is paused).
+    const QString& Work() const { return work_; }
 
     QLabel* Label1;
+    QLabel* LabelProgress;
+    QProgressBar* ProgressBar;
+    QLabel* LabelNote;
     QPushButton* Command1;  // Cancel
     QPushButton* Command2;  // Pause / Continue
 
@@ -27,11 +42,16 @@ class FormStatusAuto : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;  // the close box and Esc
 
   private:
+    // Label1: the work under way, or that it is paused.
+    void ShowWork();
+
     Session& s_;
+    QString work_;
 };
 
 }  // namespace velcarn

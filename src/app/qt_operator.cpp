@@ -155,6 +155,10 @@ bool QtOperator::StatusVisible() const {
     return status && status->isVisible();
 }
 
+void QtOperator::StatusProgress(ProgressUnit unit, double done, double total) {
+    if (status) status->ShowProgress(unit, done, total);
+}
+
 void QtOperator::SetCursor(Cursor cursor) {
     const bool want = cursor == Cursor::Hourglass;
     if (want == hourglass_) return;

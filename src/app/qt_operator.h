@@ -28,6 +28,7 @@ class QtOperator : public Operator {
     void StatusShow(const QString& caption, const QString& text) override;
     void StatusHide() override;
     bool StatusVisible() const override;
+    void StatusProgress(ProgressUnit unit, double done, double total) override;
     void SetCursor(Cursor cursor) override;
     void Beep() override;
     bool StartDetached(const QString& program, const QStringList& arguments,

@@ -35,6 +35,9 @@ class SignalCloseOperator final : public Operator {
     }
     void StatusHide() override { front_.StatusHide(); }
     bool StatusVisible() const override { return front_.StatusVisible(); }
+    void StatusProgress(ProgressUnit unit, double done, double total) override {
+        front_.StatusProgress(unit, done, total);
+    }
     void SetCursor(Cursor cursor) override { front_.SetCursor(cursor); }
     void Beep() override { front_.Beep(); }
     bool StartDetached(const QString& program, const QStringList& arguments,

@@ -29,7 +29,7 @@ bool Start(FormMain& f, bool absorbed) {
                     s.settings.VelcarnCupPresent
                         ? (absorbed ? QStringLiteral("Measuring absorbed sample current...")
                                     : QStringLiteral("Measuring velcarn beam current..."))
-                        : f.statusForm->Label1->text());
+                        : f.statusForm->Work());
     s.loop.ProcessEvents();
     const bool ok = absorbed ? RealTimeStartAbsorbed(s, s.BeamCountTime, s.settings.BeamCurrent)
                              : RealTimeStartVelcarn(s, s.BeamCountTime, s.settings.BeamCurrent);
@@ -51,12 +51,7 @@ bool Poll(FormMain& f, bool absorbed) {
     const float current = RealTimeReadingCurrent(s, absorbed);
     f.LabelCurrent->setText(FormatMask(current, s.BeamCurrentFormat) + u' ' + s.BeamCurrentUnits);
     if (!(absorbed ? s.AbsorbedDone : s.VelcarnDone)) return true;
-    IOWriteLog(s, VelcarnReadingText(s, absorbed, current));
-    // A readings file that can no longer be written is closed (and its menu
-    // mark cleared); the cycle goes on in the log.
-    if (!VelcarnWriteReadingCsv(s, absorbed, current))
-        f.Handled(false, QStringLiteral("VelcarnWriteReadingCsv"));
-    Q_EMIT f.readingTaken(absorbed, current);
+    VelcarnRecordReading(f, absorbed, current);
     // A cycle cancelled during this reading starts no other.
     if (f.CheckCycle->isChecked() && !s.CancelRequested) return Start(f, absorbed);
     VelcarnStop(f);
@@ -64,6 +59,25 @@ bool Poll(FormMain& f, bool absorbed) {
 }
 
 }  // namespace
+
+void VelcarnRecordReading(FormMain& f, bool absorbed, float current, bool stage) {
+    Session& s = f.session();
+    IOWriteLog(s, VelcarnReadingText(s, absorbed, current, stage));
+    // A readings file that can no longer be written is closed (and its menu
+    // mark cleared); the cycle goes on in the log.
+    if (!VelcarnWriteReadingCsv(s, absorbed, current, stage))
+        f.Handled(false, QStringLiteral("VelcarnWriteReadingCsv"));
+    Q_EMIT f.readingTaken(absorbed, current, stage);
+}
+
+bool VelcarnRefusedDuringReading(FormMain& f, const QString& command) {
+    Session& s = f.session();
+    if (!s.CycleRunning()) return false;
+    s.op.Beep();
+    f.statusForm->ShowNote(QString(command).remove(u'&') +
+                           QStringLiteral(" refused: a reading is running (Cancel it first)"));
+    return true;
+}
 
 bool VelcarnStartVelcarn(FormMain& f) {
     return Start(f, false);
@@ -132,6 +146,22 @@ bool CommandCurrentClick(FormMain& f) {
 
 bool CommandBeamOnOffClick(FormMain& f) {
     Session& s = f.session();
+    if (s.CycleRunning()) {
+        const QString command = f.CommandBeamOnOff->text();
+        // A reading counts on the cup staying as its start put it. Taking
+        // the cup out (or unblanking the beam) under it is refused; putting
+        // it in (or blanking) protects the specimen, so it goes ahead and
+        // the reading ends first: never a moved cup and a kept reading.
+        if (!s.BeamOn) {
+            (void)VelcarnRefusedDuringReading(f, command);
+            return true;
+        }
+        const bool absorbed = !s.AbsorbedStarting && !s.AbsorbedDone;
+        IOWriteLog(s, (absorbed ? QStringLiteral("Absorbed") : QStringLiteral("Velcarn")) +
+                          QStringLiteral(" reading cancelled by ") + command +
+                          QStringLiteral(": nothing is recorded for it"));
+        VelcarnStop(f);
+    }
     const bool ok =
         s.BeamOn ? RealTimeVelcarn(s, 1) : RealTimeConfirmVelcarn(s) && RealTimeVelcarn(s, 2);
     // Also after a failure: a command that went out shows on the button.

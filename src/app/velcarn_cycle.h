@@ -4,6 +4,8 @@
 // the cup state.
 #pragma once
 
+#include <QString>
+
 namespace velcarn {
 
 class FormMain;
@@ -17,7 +19,18 @@ void VelcarnStop(FormMain& f);
 void VelcarnUpdateVelcarn(FormMain& f);
 void VelcarnUpdateForm(FormMain& f);
 void VelcarnLoad(FormMain& f);
-// The Measure button and the insert/remove button.
+// A finished reading as the program keeps it: its log line, a row of the
+// readings file when one is open, a point of the stability record. `stage`:
+// the cup stage dialog's reading.
+void VelcarnRecordReading(FormMain& f, bool absorbed, float current, bool stage = false);
+// While a reading runs nothing else works the instrument: a command that
+// would (`command` names it) is refused with a beep and a word in the status
+// window. True when it was refused.
+[[nodiscard]] bool VelcarnRefusedDuringReading(FormMain& f, const QString& command);
+// The Measure button and the insert/remove button. While a reading runs the
+// cup is not taken out (nor the beam unblanked): that is refused; putting
+// it in (or blanking the beam) protects the specimen and is never refused:
+// the reading ends first and nothing is recorded for it.
 [[nodiscard]] bool CommandCurrentClick(FormMain& f);
 [[nodiscard]] bool CommandBeamOnOffClick(FormMain& f);
 

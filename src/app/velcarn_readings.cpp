@@ -23,8 +23,9 @@ bool VelcarnCountValid(const Session& s, double value) {
     return value > 0 && representable;
 }
 
-QString VelcarnReadingText(const Session& s, bool absorbed, float current) {
+QString VelcarnReadingText(const Session& s, bool absorbed, float current, bool stage) {
     return (absorbed ? QStringLiteral("Absorbed sample current = ")
+            : stage  ? QStringLiteral("Velcarn (stage) beam current = ")
                      : QStringLiteral("Velcarn beam current = ")) +
            FormatMask(current, s.BeamCurrentFormat) + u' ' + s.BeamCurrentUnits;
 }
@@ -55,11 +56,12 @@ bool VelcarnSaveReadingsCsv(Session& s) {
     return VelcarnOpenReadingsCsv(s, path, *append);
 }
 
-bool VelcarnWriteReadingCsv(Session& s, bool absorbed, float current) {
+bool VelcarnWriteReadingCsv(Session& s, bool absorbed, float current, bool stage) {
     s.ErrorFlag = false;
     if (!s.readingsCsv.IsOpen()) return true;
     CsvReading row;
     row.absorbed = absorbed;
+    row.stage = stage && !absorbed;
     row.current = current;
     row.units = s.BeamCurrentUnits;
     row.countsTime = VelcarnCountsTime(s);

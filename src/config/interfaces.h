@@ -67,6 +67,15 @@ struct InterfaceFacts {
     float phaVoltageLimit;
     // The simulated instrument waits out its poll in ticks of its own.
     bool simulatedPollPause;
+    // The conditions of the conditions dialog that the driver puts to the
+    // instrument (ConditionSet bits), each also only where the configuration
+    // says the instrument has it. The others' drivers send none of the values
+    // (a fixed preset, or nothing at all).
+    unsigned setsConditions;
+    // The column link sets a value only with a command set chosen for it
+    // (OperatingVoltageType, BeamCurrentType, BeamSizeType 1 or 2), and a
+    // column condition only with ColumnConditionType 1 (type 1).
+    bool conditionCommandSets;
 
     // Defaults of keys that depend on the interface (empty: none).
     const char* defaultColumnCondition;  // ColumnConditionString
@@ -75,6 +84,15 @@ struct InterfaceFacts {
     const char* defaultCountTime;        // VelcarnCountTime
     const char* defaultMinimumCounts;    // MinimumVelcarnCounts
 };
+
+// The conditions of the conditions dialog, as bits of setsConditions.
+enum class Condition : unsigned {
+    Kilovolts = 1,
+    BeamCurrent = 2,
+    BeamSize = 4,
+    ColumnCondition = 8,
+};
+inline constexpr unsigned kAllConditions = 15;
 
 // The row of InterfaceType (the simulated instrument's for a number outside
 // the table, which the configuration refuses anyway).
@@ -97,5 +115,12 @@ bool BeamShownInCounts(const Settings& v);
 QString DefaultCountsToCurrentFactor(const Settings& v);
 // The acquire strings of the conditions dialog apply.
 bool AcquireStringsApply(const Settings& v);
+// The condition reaches the instrument when the conditions are sent: the
+// interface sets it and the configuration says the instrument has it.
+bool ConditionSent(const Settings& v, Condition c);
+// The conditions the configuration says the instrument has but that the
+// interface cannot set ("kilovolts, beam current or beam size"); empty when
+// there are none.
+QString ConditionsNotSent(const Settings& v);
 
 }  // namespace velcarn

@@ -44,6 +44,28 @@ bool RealTimeConfirmVelcarn(Session& s) {
 
 namespace {
 
+// A reading typed in from a meter has no progress to tell of.
+bool TypedIn(const Session& s) {
+    return s.settings.VelcarnCupType > 0;
+}
+bool Counted(const Session& s) {
+    return s.driver && s.driver->Provides(DriverOp::StartVelcarnCounting);
+}
+// The readings an average takes: the count box rounded half up.
+double Averages(const Session& s) {
+    return std::floor(double(s.BeamCountTime + 0.5f));
+}
+
+// How far the reading has got, for the status window: seconds counted of
+// the count time, or readings taken of those averaged.
+void ReportProgress(Session& s, double done) {
+    if (TypedIn(s)) return;
+    if (Counted(s))
+        s.op.StatusProgress(ProgressUnit::Seconds, done, s.BeamCountTime);
+    else
+        s.op.StatusProgress(ProgressUnit::Readings, done, Averages(s));
+}
+
 // The start shared by the cup and the absorbed current.
 struct StartKind {
     const char* title;
@@ -80,6 +102,7 @@ bool Start(Session& s, const StartKind& k, float countTime, float nominalCurrent
     starting = false;
     done = false;
     layer::Debug(s, QString::fromLatin1(k.started));
+    ReportProgress(s, 0);
     return true;
 }
 
@@ -105,13 +128,17 @@ namespace {
 bool Take(Session& s, bool absorbed, float& reading, float& time, bool& complete) {
     time = 1;
     complete = true;
-    if (s.settings.VelcarnCupType > 0)
+    if (TypedIn(s))
         return absorbed ? RealTimeGetAbsorbed2(s, reading) : RealTimeGetVelcarn2(s, reading);
-    if (s.driver && s.driver->Provides(DriverOp::StartVelcarnCounting))
-        return layer::Call(s, false, [&](Driver& d) {
-            return absorbed ? d.GetAbsorbedCounts(reading, time, complete)
-                            : d.GetVelcarnCounts(reading, time, complete);
-        });
+    if (Counted(s)) {
+        if (!layer::Call(s, false, [&](Driver& d) {
+                return absorbed ? d.GetAbsorbedCounts(reading, time, complete)
+                                : d.GetVelcarnCounts(reading, time, complete);
+            }))
+            return false;
+        ReportProgress(s, complete ? s.BeamCountTime : time);
+        return true;
+    }
     return absorbed ? RealTimeGetAbsorbed3(s, reading) : RealTimeGetVelcarn3(s, reading);
 }
 
@@ -216,7 +243,7 @@ bool Manual(Session& s, const char* prompt, const char* title, float& remembered
 
 bool Averaged(Session& s, bool absorbed, float& current) {
     s.ErrorFlag = false;
-    const double rounded = std::floor(double(s.BeamCountTime + 0.5f));
+    const double rounded = Averages(s);
     if (!(rounded >= 1))
         return layer::Refuse(
             s,
@@ -229,6 +256,7 @@ bool Averaged(Session& s, bool absorbed, float& current) {
                                                             : std::numeric_limits<int>::max();
     double sum = 0;
     const bool busy = layer::BusyType(s);
+    long shown = 0;  // thousandths of the average taken, as last shown
     for (int i = 0; i < n; ++i) {
         float one = 0;
         if (!layer::Call(s, busy, [&](Driver& d) {
@@ -236,6 +264,12 @@ bool Averaged(Session& s, bool absorbed, float& current) {
             }))
             return false;
         sum += one;
+        // Told as it grows, not for each of a long series' readings.
+        const long now = static_cast<long>(1000.0 * (i + 1) / n);
+        if (now != shown) {
+            shown = now;
+            ReportProgress(s, i + 1);
+        }
         // A long series lets the window in now and then, so that Cancel in
         // the status window can end it.
         if (i % kAveragesBetweenEvents == kAveragesBetweenEvents - 1) {

@@ -7,6 +7,50 @@
 
 namespace velcarn {
 
+namespace {
+
+// The analytical conditions as the instrument gets them: the values its
+// interface sets, with their units, and those it cannot set.
+struct SentConditions {
+    QString values;   // "15 kV, 30 nA, 2 µm"; empty when none is sent
+    QString notSent;  // "SESAME (Serial) cannot set the kilovolts"; empty when all are
+    QString nothing;  // what the status window says when none is sent
+};
+
+SentConditions WhatIsSent(const Settings& v, float kilovolts, float beamCurrent, float beamSize) {
+    QStringList values;
+    if (ConditionSent(v, Condition::Kilovolts))
+        values << GeneralNumber(double(kilovolts)) + QStringLiteral(" kV");
+    if (ConditionSent(v, Condition::BeamCurrent))
+        values << GeneralNumber(double(beamCurrent)) + QStringLiteral(" nA");
+    if (ConditionSent(v, Condition::BeamSize))
+        values << GeneralNumber(double(beamSize)) + QStringLiteral(" \u00b5m");
+    SentConditions sent;
+    sent.values = values.join(QStringLiteral(", "));
+    const QString missing = ConditionsNotSent(v);
+    if (!missing.isEmpty())
+        sent.notSent = InterfaceDisplayName(v) + QStringLiteral(" cannot set the ") + missing;
+    sent.nothing = sent.notSent.isEmpty() ? QStringLiteral("the instrument has none of them to set")
+                                          : sent.notSent;
+    return sent;
+}
+
+// The log line that says what the instrument has been told.
+QString SetLine(const Settings& v, const SentConditions& sent, int method,
+                const QString& condition) {
+    if (method != 0)
+        return ConditionSent(v, Condition::ColumnCondition)
+                   ? QStringLiteral("Column condition set: ") + condition
+                   : QStringLiteral("Column condition not sent: ") + InterfaceDisplayName(v) +
+                         QStringLiteral(" takes no column condition from here");
+    if (sent.values.isEmpty())
+        return QStringLiteral("Operating conditions not sent: ") + sent.nothing;
+    return QStringLiteral("Operating conditions set: ") + sent.values +
+           (sent.notSent.isEmpty() ? QString() : QStringLiteral(" (") + sent.notSent + u')');
+}
+
+}  // namespace
+
 bool RealTimeSetConditions(Session& s, float takeoff, float kilovolts, float beamCurrent,
                            float beamSize, int method, const QString& condition) {
     s.ErrorFlag = false;
@@ -25,8 +69,13 @@ bool RealTimeSetConditions(Session& s, float takeoff, float kilovolts, float bea
                                 : QStringLiteral("Setting operating conditions (TKCS): ") +
                                       NumText(double(takeoff)) + NumText(double(kilovolts)) +
                                       NumText(double(beamCurrent)) + NumText(double(beamSize));
+    const SentConditions sent = WhatIsSent(s.settings, kilovolts, beamCurrent, beamSize);
     if (s.op.StatusVisible()) {
-        s.op.StatusShow(QStringLiteral("Automation Status"), message);
+        // The operator sees what goes to the instrument, with its units.
+        s.op.StatusShow(QStringLiteral("Automation Status"),
+                        method != 0 ? message
+                                    : QStringLiteral("Setting operating conditions (TKCS): ") +
+                                          (sent.values.isEmpty() ? sent.nothing : sent.values));
         s.loop.ProcessEvents();
     }
     layer::Debug(s, message);
@@ -41,6 +90,7 @@ bool RealTimeSetConditions(Session& s, float takeoff, float kilovolts, float bea
         return false;
     layer::Debug(s, method != 0 ? QStringLiteral("Column conditions set (") + condition + u')'
                                 : QStringLiteral("Operating conditions set (TKCS)"));
+    IOWriteLog(s, SetLine(s.settings, sent, method, condition));
     s.LastColumnConditionMethod = method;
     return true;
 }

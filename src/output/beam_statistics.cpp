@@ -61,22 +61,27 @@ double Student95(int dof) {
 }
 }  // namespace
 
+double DriftMargin95(const BeamStatistics& statistics) {
+    if (!statistics.driftPercentPerHour) return 0;
+    return Student95(statistics.count - 2) * statistics.driftErrorPercentPerHour;
+}
+
 DriftVerdict JudgeDrift(const BeamStatistics& statistics, double limitPercentPerHour) {
     if (!statistics.driftPercentPerHour || statistics.count < kDriftMinReadings ||
         statistics.seconds < kDriftMinSeconds)
         return DriftVerdict::Unknown;
     const double drift = std::fabs(*statistics.driftPercentPerHour);
-    const double margin = Student95(statistics.count - 2) * statistics.driftErrorPercentPerHour;
+    const double margin = DriftMargin95(statistics);
     if (drift + margin <= limitPercentPerHour) return DriftVerdict::Within;
     if (drift - margin > limitPercentPerHour) return DriftVerdict::Outside;
     return DriftVerdict::Unknown;
 }
 
-void BeamRecord::Add(BeamKind kind, double seconds, double current) {
+void BeamRecord::Add(BeamKind kind, double seconds, double current, bool stage) {
     if (Empty()) first_ = newest_ = seconds;
     // The clock only moves forward; Last() relies on the order.
     newest_ = std::max(newest_, seconds);
-    readings_[static_cast<int>(kind)].push_back({newest_, current});
+    readings_[static_cast<int>(kind)].push_back({newest_, current, stage});
 }
 
 void BeamRecord::Clear() {

@@ -19,6 +19,7 @@ inline constexpr int kBeamKinds = 2;
 struct BeamReading {
     double seconds = 0;  // on the run's clock
     double current = 0;
+    bool stage = false;  // a cup reading taken at the stored cup stage position
 };
 
 struct BeamStatistics {
@@ -50,12 +51,15 @@ enum class DriftVerdict { Unknown, Within, Outside };
 inline constexpr int kDriftMinReadings = 10;
 inline constexpr double kDriftMinSeconds = 30;
 DriftVerdict JudgeDrift(const BeamStatistics& statistics, double limitPercentPerHour);
+// Half the width of the drift's 95 % confidence interval, in % per hour (0
+// while there is no drift).
+double DriftMargin95(const BeamStatistics& statistics);
 
 // The readings of one run, each kind in the order taken. Times on the run's
 // clock only move forward.
 class BeamRecord {
   public:
-    void Add(BeamKind kind, double seconds, double current);
+    void Add(BeamKind kind, double seconds, double current, bool stage = false);
     void Clear();
     bool Empty() const;
     // Time of the first and of the newest reading of either kind (0 when empty).

@@ -111,9 +111,12 @@ bool ReadingsCsv::Write(const CsvReading& r, QString& why) {
     const QString count = Number(r.count);
     return Put({IsoTimeWithOffset(QDateTime::currentDateTime()),
                 QString::number(elapsed_.nsecsElapsed() / 1e9, 'f', 3),
-                r.absorbed ? QStringLiteral("absorbed") : QStringLiteral("cup"), Number(r.current),
-                r.units, r.countsTime ? QString() : count, r.countsTime ? count : QString(),
-                Number(r.kilovolts), Number(r.beamSize), r.interfaceName},
+                r.absorbed ? QStringLiteral("absorbed")
+                : r.stage  ? QStringLiteral("stage")
+                           : QStringLiteral("cup"),
+                Number(r.current), r.units, r.countsTime ? QString() : count,
+                r.countsTime ? count : QString(), Number(r.kilovolts), Number(r.beamSize),
+                r.interfaceName},
                why);
 }
 

@@ -22,6 +22,7 @@ struct CsvRun {
 
 struct CsvReading {
     bool absorbed = false;
+    bool stage = false;  // a cup reading taken at the stored cup stage position
     double current = 0;
     QString units;            // "nA", or "cps" for an uncalibrated counter board
     bool countsTime = false;  // count is a count time in seconds, not a number of averages

@@ -57,6 +57,10 @@ struct FontChoice {
 
 enum class Cursor { Normal, Hourglass };
 
+// What the progress of a reading is counted in: seconds of a count time, or
+// readings of an average.
+enum class ProgressUnit { Seconds, Readings };
+
 // The text and caption of the instrument password prompt.
 inline const QString kPasswordPromptText = QStringLiteral(
     "A password is required to make the TCP/IP instrument connection. Please enter it in the "
@@ -85,6 +89,9 @@ class Operator {
     virtual void StatusShow(const QString& caption, const QString& text) = 0;
     virtual void StatusHide() = 0;
     virtual bool StatusVisible() const { return false; }
+    // How far the reading the status window tells of has got: `done` of
+    // `total`. A new text in the window ends what it showed of the last one.
+    virtual void StatusProgress(ProgressUnit, double /*done*/, double /*total*/) {}
     virtual void SetCursor(Cursor cursor) = 0;
     virtual void Beep() = 0;
     // Start a program without waiting for it (the log viewer).

@@ -1,9 +1,17 @@
 #include "app/form_stage.h"
 
+#include <QAbstractSeries>
+#include <QChart>
+#include <QTemporaryDir>
+#include <QXYSeries>
+
+#include "app/form_stability.h"
 #include "app/form_status.h"
 #include "app/window_fixture.h"
 #include "instrument/realtime.h"
+#include "support/csv_reader.h"
 #include "support/rig.h"
+#include "util/format.h"
 
 namespace velcarn {
 namespace {
@@ -99,6 +107,56 @@ TEST_F(Window, StageMeasureReportsTheCurrentAsTheMainWindowDoes) {
     ASSERT_EQ(op.boxes.size(), 3u) << op.Describe().toStdString();
     EXPECT_EQ(op.boxes[2].text, prefix + QStringLiteral("12345.68 nA"));
     form->close();  // while the recording driver's events live
+}
+
+// The dialog's reading is kept as every reading is, marked as the stage's:
+// its log line, a row of kind "stage" in the readings file, and a cup
+// reading of the stability record, marked on the chart. The main window
+// does not take it for one of its own.
+TEST_F(Window, StageMeasureIsLoggedAndRecordedAsAStageReading) {
+    install.Set("Velcarn.VelcarnStagePresent", QStringLiteral("1"));
+    ASSERT_TRUE(Open()) << op.Describe().toStdString();
+    form->TimerPositionCount->stop();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("readings.csv"));
+    op.files = {path};
+    form->menuSaveReadingsCsv->trigger();
+    ASSERT_TRUE(s().readingsCsv.IsOpen()) << op.Describe().toStdString();
+
+    FormVelcarnStage dialog(s(), form.get());
+    dialog.CommandMeasure->click();
+    ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
+    const QString prefix = QStringLiteral("Velcarn (stage) measurement: ");
+    ASSERT_TRUE(op.boxes[0].text.startsWith(prefix)) << op.boxes[0].text.toStdString();
+    const double boxed = op.boxes[0].text.mid(prefix.size()).section(u' ', 0, 0).toDouble();
+    EXPECT_NEAR(boxed, 30, 0.03);
+
+    const QString log = Log();
+    const QString label = QStringLiteral("Velcarn (stage) beam current = ");
+    ASSERT_EQ(log.count(label), 1) << log.toStdString();
+    const QString line = log.mid(log.indexOf(label) + label.size()).section(u'\n', 0, 0);
+    EXPECT_EQ(line, FormatMask(boxed, s().BeamCurrentFormat) + QStringLiteral(" nA"));
+    EXPECT_FALSE(log.contains(QStringLiteral("Velcarn beam current = ")));
+
+    s().readingsCsv.Close();
+    QString error;
+    const auto records = test::ReadCsv(path, error);
+    ASSERT_TRUE(records) << error.toStdString();
+    const test::CsvRecords rows = test::CsvRows(*records);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], QStringLiteral("stage"));
+    EXPECT_NEAR(rows[0][3].toDouble(), boxed, 1e-4);
+
+    const auto& cup = form->stability->Record().Readings(BeamKind::Velcarn);
+    ASSERT_EQ(cup.size(), 1u);
+    EXPECT_NEAR(cup[0].current, boxed, 1e-4);
+    form->stability->Show();
+    int marked = -1;
+    for (QAbstractSeries* series : form->stability->Panel()->Chart->series())
+        if (series->name() == QLatin1String("Velcarn (stage)"))
+            marked = static_cast<int>(qobject_cast<QXYSeries*>(series)->count());
+    EXPECT_EQ(marked, 1);
+    EXPECT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
 }
 
 // Measure, then Cancel in the status window while the stage is half-way to

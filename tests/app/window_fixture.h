@@ -50,10 +50,11 @@ class RecordingQtOperator : public QtOperator {
         return file;
     }
     std::optional<FontChoice> FontDialog(const FontChoice&) override { return {}; }
-    void Beep() override {}
+    void Beep() override { ++beeps; }
     bool StartDetached(const QString&, const QStringList&, QString*) override { return false; }
 
     std::vector<ShownBox> boxes;
+    int beeps = 0;
     std::deque<int> answers;
     std::deque<std::optional<QString>> files;
     std::vector<FileDialogRequest> fileRequests;

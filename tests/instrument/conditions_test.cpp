@@ -64,14 +64,57 @@ TEST(Conditions, TheStatusWindowShowsWhatIsSent) {
     rig.loop.onEvents = [&](int) { seen << rig.op.status; };
     ASSERT_TRUE(RealTimeSetConditions(rig.s, 40, 15, 30, 2, 0, QString()));
     ASSERT_FALSE(seen.isEmpty());
-    EXPECT_EQ(
-        seen.first(),
-        QStringLiteral("Automation Status: Setting operating conditions (TKCS):  40 15 30 2"));
+    // The window shows the values sent with their units (the take-off angle
+    // is never sent); the debug line keeps the bare numbers.
+    EXPECT_EQ(seen.first(), QStringLiteral("Automation Status: Setting operating conditions "
+                                           "(TKCS): 15 kV, 30 nA, 2 \u00b5m"));
     const QString log = rig.Log();
-    EXPECT_TRUE(log.contains(QStringLiteral("Operating conditions set (TKCS)\r\n")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Setting operating conditions (TKCS):  40 15 30 2\r\n")))
+        << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Operating conditions set (TKCS)\r\n"
+                                    "Operating conditions set: 15 kV, 30 nA, 2 \u00b5m\r\n")))
+        << log.toStdString();
     ASSERT_TRUE(RealTimeSetConditions(rig.s, 40, 15, 30, 2, 1, QStringLiteral("hv15")));
-    EXPECT_TRUE(rig.Log().contains(QStringLiteral(
-        "Setting column condition (string): hv15\r\nColumn conditions set (hv15)\r\n")));
+    EXPECT_TRUE(rig.Log().contains(
+        QStringLiteral("Setting column condition (string): hv15\r\nColumn conditions set "
+                       "(hv15)\r\nColumn condition set: hv15\r\n")));
+}
+
+// What reaches the instrument depends on its interface and, for the column
+// link of the motion-control boards, on the command set chosen for each
+// value; a value the configuration says the instrument lacks is not named.
+TEST(Conditions, WhatIsNotSentIsNamedByInterfaceAndCommandSet) {
+    Rig rig;
+    ASSERT_TRUE(rig.Load());
+    const struct {
+        int type;
+        int kvType, currentType, sizeType, columnType;
+        bool kvPresent;
+        const char* notSent;
+        bool column;
+    } cases[] = {
+        {0, 0, 0, 0, 0, true, "", true},
+        {3, 0, 0, 0, 0, true, "kilovolts, beam current or beam size", false},
+        {3, 0, 0, 0, 0, false, "beam current or beam size", false},
+        {1, 0, 0, 0, 0, true, "kilovolts, beam current or beam size", false},
+        {1, 2, 1, 0, 1, true, "beam size", true},
+        {1, 1, 2, 2, 2, true, "", false},
+        {6, 0, 0, 0, 0, true, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", kV type " << c.kvType);
+        Settings& v = rig.s.settings;
+        v.InterfaceType = c.type;
+        v.OperatingVoltageType = c.kvType;
+        v.BeamCurrentType = c.currentType;
+        v.BeamSizeType = c.sizeType;
+        v.ColumnConditionType = c.columnType;
+        v.OperatingVoltagePresent = c.kvPresent;
+        EXPECT_EQ(ConditionsNotSent(v), QString::fromLatin1(c.notSent));
+        EXPECT_EQ(ConditionSent(v, Condition::ColumnCondition), c.column);
+    }
 }
 
 TEST(Conditions, LoadingAColumnConditionFileNamesItInTheLog) {
