@@ -39,10 +39,10 @@ TEST_P(EveryInterface, StartsGivesAReadingAndShutsDown) {
 }
 
 // Conditions > Analytical Conditions on each interface. Only the simulated
-// instrument, the SX50 and the JEOL 8900 host set the kilovolts, beam current
-// and beam size from here (the others' drivers send a fixed preset or
-// nothing, and the motion-control boards only with a command set chosen for
-// each): their boxes are open, new kilovolts reach the instrument, the status
+// instrument, the SX50, the JEOL 8900 host and the motion-control boards'
+// column link (its demo set-up chooses a command set for each value) set the
+// kilovolts, beam current and beam size from here (the others' drivers send a
+// fixed preset or nothing): their boxes are open, new kilovolts reach the instrument, the status
 // window shows what is sent with its units and the log says it was set.
 // Elsewhere the boxes are closed, the dialog says what is not sent, the log
 // says so and the kilovolts kept for the readings stay as they were.
@@ -57,7 +57,7 @@ TEST_P(EveryInterface, TheConditionsDialogOffersOnlyWhatReachesTheInstrument) {
     });
     if (why == test::kNoSocat) GTEST_SKIP() << "socat is missing";
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-    const bool sets = type == 0 || type == 6 || type == 7;
+    const bool sets = type == 0 || type == 1 || type == 6 || type == 7;
 
     QAction* item = nullptr;
     for (QAction* m : form->menuBar()->actions())
