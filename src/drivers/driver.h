@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "drivers/instrument_links.h"
-#include "drivers/side/counter_timer.h"
+#include "drivers/boards/counter_timer.h"
 #include "output/output_session.h"
 
 namespace velcarn {
