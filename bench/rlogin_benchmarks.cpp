@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "drivers/jeol_rlogin/jeol_rlogin_driver.h"
+#include "drivers/link_events.h"
 #include "instrument/realtime.h"
-#include "links/link_events.h"
 #include "links/rlogin_link.h"
 #include "support/rig.h"
 #include "support/rlogin_server.h"

@@ -11,9 +11,9 @@
 
 #include <QProcess>
 
+#include "drivers/link_events.h"
 #include "drivers/sesame/sesame_driver.h"
 #include "drivers/tracor/tracor_driver.h"
-#include "links/link_events.h"
 #include "support/install.h"
 #include "support/pty_pair.h"
 #include "support/rig.h"

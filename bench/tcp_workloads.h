@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "links/socket2.h"
-#include "links/socket2_protocol.h"
+#include "drivers/jeol_socket/jeol_socket_frame.h"
+#include "drivers/jeol_socket/jeol_socket_link.h"
 #include "output/log_view.h"
 #include "support/scripted_operator.h"
 #include "util/qt_event_loop.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "drivers/jeol_socket/jeol_socket_frame.h"
 #include "fuzz/pieces.h"
-#include "links/socket2_protocol.h"
 
 namespace {
 

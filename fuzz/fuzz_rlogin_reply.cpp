@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "drivers/jeol_rlogin/jeol_rlogin_protocol.h"
 #include "fuzz/pieces.h"
-#include "links/jeol_rlogin_protocol.h"
 
 namespace {
 

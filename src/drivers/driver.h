@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "drivers/side/counter_timer.h"
-#include "links/links.h"
+#include "drivers/instrument_links.h"
+#include "drivers/boards/counter_timer.h"
 #include "output/output_session.h"
 
 namespace velcarn {

@@ -1,9 +1,7 @@
-// The serial line as the drivers use it (the Orvik column link, SESAME,
-// TRACOR): open it with the [Serial] settings, write a whole text at once,
-// read single characters while the program's events run, clear both
-// directions, close. The line's own events (break, framing, parity ...) are
-// reported by CommSerialPortEvent, which the main window calls for each
-// line-error fault of its CommSerialPort link.
+// The serial line as the drivers use it: open it with the [Serial] settings, write a whole text at
+// once, read single characters while the program's events run, clear both directions, close. The
+// line's own events (break, framing, parity ...) are reported by CommSerialPortEvent, which the
+// main window calls for each line-error fault of its CommSerialPort link.
 #pragma once
 
 #include <QByteArrayView>

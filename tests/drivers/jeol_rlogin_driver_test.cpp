@@ -14,9 +14,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "drivers/jeol_rlogin/jeol_rlogin_requests.h"
+#include "drivers/link_events.h"
 #include "instrument/realtime.h"
-#include "links/jeol_rlogin.h"
-#include "links/link_events.h"
 #include "support/install.h"
 #include "support/rig.h"
 #include "support/rlogin_server.h"

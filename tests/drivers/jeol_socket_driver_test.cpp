@@ -13,10 +13,10 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include "drivers/jeol_socket/jeol_socket_frame.h"
+#include "drivers/link_events.h"
 #include "instrument/realtime.h"
-#include "links/link_events.h"
 #include "links/link_step.h"
-#include "links/socket2_protocol.h"
 #include "support/rig.h"
 #include "support/rlogin_server.h"
 #include "util/qt_event_loop.h"

@@ -19,8 +19,8 @@
 #include "drivers/edax_stage/stgctl32_api.h"
 #include "drivers/elionix/eliwds_api.h"
 #include "drivers/orvik/mcapi.h"
-#include "drivers/side/dcc20_api.h"
-#include "drivers/side/pha_api.h"
+#include "drivers/boards/dcc20_api.h"
+#include "drivers/boards/pha_api.h"
 #include "drivers/sx50/sx50_api.h"
 #include "support/sim_libs.h"
 

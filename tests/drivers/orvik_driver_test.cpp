@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "drivers/link_events.h"
 #include "instrument/realtime.h"
-#include "links/link_events.h"
 #include "support/install.h"
 #include "support/pty_pair.h"
 #include "support/rig.h"

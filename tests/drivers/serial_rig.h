@@ -17,8 +17,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "drivers/link_events.h"
 #include "instrument/realtime.h"
-#include "links/link_events.h"
 #include "support/install.h"
 #include "support/pty_pair.h"
 #include "support/rig.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "links/jeol_rlogin_protocol.h"
+#include "drivers/jeol_rlogin/jeol_rlogin_protocol.h"
 
 namespace velcarn {
 

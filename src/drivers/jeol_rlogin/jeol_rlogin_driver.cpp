@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "config/loaders.h"
-#include "links/jeol_rlogin.h"
+#include "drivers/jeol_rlogin/jeol_rlogin_requests.h"
 #include "links/link_wait.h"
 #include "output/log.h"
 #include "util/compare.h"

@@ -14,7 +14,7 @@
 
 #include "drivers/driver.h"
 #include "drivers/jeol_rlogin/jeol_rlogin_commands.h"
-#include "links/rlogin.h"
+#include "drivers/jeol_rlogin/jeol_rlogin_connections.h"
 
 namespace velcarn {
 

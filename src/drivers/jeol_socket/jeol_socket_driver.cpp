@@ -2,9 +2,9 @@
 
 #include <QScopeGuard>
 
+#include "drivers/jeol_socket/jeol_socket_link.h"
 #include "links/link_step.h"
 #include "links/link_wait.h"
-#include "links/socket2.h"
 #include "output/log.h"
 #include "util/format.h"
 

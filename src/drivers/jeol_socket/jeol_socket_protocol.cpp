@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "links/socket2_protocol.h"
+#include "drivers/jeol_socket/jeol_socket_frame.h"
 
 namespace velcarn {
 

@@ -15,8 +15,8 @@
 #include "drivers/driver.h"
 #include "drivers/orvik/mcapi.h"
 #include "drivers/orvik/orvik_column.h"
-#include "drivers/side/counter_timer.h"
-#include "drivers/side/pha_boards.h"
+#include "drivers/boards/counter_timer.h"
+#include "drivers/boards/pha_boards.h"
 #include "util/vendor_library.h"
 
 namespace velcarn {

@@ -20,12 +20,12 @@
 // line end when nothing follows it (an interactive shell waiting for input).
 #pragma once
 
-#include "links/rlogin.h"
+#include "drivers/jeol_rlogin/jeol_rlogin_connections.h"
 
 namespace velcarn {
 
 // Opens connections 0 to NumberOfTunableSpecs to the host; each logs in
-// when it has connected (see link_events.h). Returns before any has.
+// when it has connected (see drivers/link_events.h). Returns before any has.
 [[nodiscard]] bool JeolRloginOpenConnection(OutputSession& s, RloginConnections& c,
                                             std::array<RloginLink, kRloginConnections>& links,
                                             QString hostName, QString hostAddress,

@@ -1,4 +1,4 @@
-#include "links/links.h"
+#include "drivers/instrument_links.h"
 
 namespace velcarn {
 

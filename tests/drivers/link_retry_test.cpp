@@ -12,7 +12,8 @@
 #include <QTcpSocket>
 #include <functional>
 
-#include "links/link_events.h"
+#include "drivers/link_events.h"
+#include "links/link_watch.h"
 #include "links/memory_link.h"
 #include "output/log_view.h"
 #include "support/rlogin_server.h"

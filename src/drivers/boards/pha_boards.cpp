@@ -1,4 +1,4 @@
-#include "drivers/side/pha_boards.h"
+#include "drivers/boards/pha_boards.h"
 
 #include "output/log.h"
 #include "util/format.h"

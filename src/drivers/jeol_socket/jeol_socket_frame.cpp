@@ -1,4 +1,4 @@
-#include "links/socket2_protocol.h"
+#include "drivers/jeol_socket/jeol_socket_frame.h"
 
 #include <QtEndian>
 

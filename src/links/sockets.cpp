@@ -1,4 +1,4 @@
-#include "links/socket2.h"
+#include "links/sockets.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -7,7 +7,6 @@
 #include <QHostInfo>
 #include <optional>
 
-#include "links/socket2_protocol.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -85,16 +84,6 @@ bool ResolveService(OutputSession& s, QString& serviceName, QString& port, quint
 
 }  // namespace
 
-bool Socket2InitSocket(OutputSession& s, JeolSocket& socket) {
-    s.ErrorFlag = false;
-    socket.received.Clear();
-    QObject::disconnect(socket.feed);  // set up twice, bytes must still arrive once
-    socket.feed = QObject::connect(&socket.socket, &Link::Arrived, [&s, &socket](qint64 count) {
-        (void)Socket2BufferData(s, count, false, socket);
-    });
-    return true;
-}
-
 bool Socket2OpenSocket(OutputSession& s, QString& hostName, QString& hostAddress,
                        QString& serviceName, QString& port, TcpLink& socket) {
     s.ErrorFlag = false;
@@ -106,77 +95,21 @@ bool Socket2OpenSocket(OutputSession& s, QString& hostName, QString& hostAddress
     return true;
 }
 
-bool Socket2SendData(OutputSession& s, const QByteArray& text, JeolSocket& socket) {
-    s.ErrorFlag = false;
-    if (!socket.socket.Write(text))
-        return s.Critical(QStringLiteral("Socket2SendData"), socket.socket.ErrorText());
-    return true;
-}
-
-bool Socket2BufferData(OutputSession& s, qint64 dataLength, bool, JeolSocket& socket) {
-    s.ErrorFlag = false;
-    socket.received.Append(socket.socket.Read(dataLength));
-    return true;
-}
-
-bool Socket2GetData(OutputSession& s, QByteArray& text, JeolSocket& socket) {
-    s.ErrorFlag = false;
-    text.clear();
-    const QByteArrayView pending = socket.received.Pending();
-    if (pending.size() < kJeolHeaderSize) return true;
-    const JeolHeader header = ReadJeolHeader(pending);
-    if (s.settings.DebugMode) {
-        s.IOWriteLog(QString());
-        s.IOWriteLog(QStringLiteral("Control block IdCode:") + NumText(int{header.id}));
-        s.IOWriteLog(QStringLiteral("Control block nBytes:") + NumText(int{header.n}));
-    }
-    const Cut cut = CutJeolFrame(pending);
-    if (cut.kind != CutKind::Garbage) {
-        socket.received.Take(cut, text);
-        return true;
-    }
-    s.op.MsgBox(QStringLiteral("Bad socket communication control block (nBytes=") +
-                    QString::number(header.n) + QStringLiteral(")"),
-                Box::Critical, QStringLiteral("Socket2GetData"));
-    socket.socket.Close();
-    socket.received.Clear();
-    (void)socket.socket.Open();  // to the same host and port; its faults come as events
-    return s.QuietFail();
-}
-
-bool Socket2CloseSocket(OutputSession& s, JeolSocket& socket) {
-    s.ErrorFlag = false;
-    socket.socket.Close();
-    return true;
-}
-
-WaitEnd Socket2AwaitData(OutputSession& s, JeolSocket& socket, double seconds, QByteArray& block) {
-    block.clear();
-    qsizetype seen = -1;  // cut only when new bytes came, so debug lines are not repeated
-    return WaitOnLink(s, socket.socket, seconds, [&]() -> std::optional<WaitEnd> {
-        if (socket.received.Size() == seen) return std::nullopt;
-        if (!Socket2GetData(s, block, socket)) return WaitEnd::Garbled;
-        if (!block.isEmpty()) return WaitEnd::Got;
-        seen = socket.received.Size();
-        return std::nullopt;
-    });
-}
-
-void SocketInitSocket(OutputSession& s, PgtSocket& socket) {
+void SocketInitSocket(OutputSession& s, TextSocket& socket) {
     QObject::disconnect(socket.feed);
     socket.feed = QObject::connect(&socket.socket, &Link::Arrived, [&s, &socket](qint64 count) {
         (void)SocketBufferData(s, count, false, socket);
     });
 }
 
-bool SocketBufferData(OutputSession& s, qint64 dataLength, bool, PgtSocket& socket) {
+bool SocketBufferData(OutputSession& s, qint64 dataLength, bool, TextSocket& socket) {
     s.ErrorFlag = false;
     socket.received += DecodeCp1252(socket.socket.Read(dataLength));
     return true;
 }
 
 bool SocketError(OutputSession& s, int, const QString& errorString, int& response,
-                 PgtSocket& socket) {
+                 TextSocket& socket) {
     s.op.MsgBox(errorString, Box::OKOnly, QStringLiteral("SocketError"));
     s.ErrorFlag = true;
     const LinkState state = socket.socket.State();

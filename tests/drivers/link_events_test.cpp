@@ -7,7 +7,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include "links/link_events.h"
+#include "drivers/link_events.h"
 #include "links/memory_link.h"
 #include "output/log_view.h"
 #include "support/scripted_operator.h"

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <deque>
 
-#include "links/jeol_rlogin.h"
+#include "drivers/jeol_rlogin/jeol_rlogin_requests.h"
 #include "links/memory_link.h"
 #include "output/log_view.h"
 #include "support/scripted_operator.h"

@@ -1,4 +1,4 @@
-#include "links/jeol_rlogin.h"
+#include "drivers/jeol_rlogin/jeol_rlogin_requests.h"
 
 #include <algorithm>
 

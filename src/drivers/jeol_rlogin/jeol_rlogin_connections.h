@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "links/jeol_rlogin_protocol.h"
+#include "drivers/jeol_rlogin/jeol_rlogin_protocol.h"
 #include "links/link.h"
 #include "links/rlogin_link.h"
 #include "output/output_session.h"
@@ -80,7 +80,7 @@ struct RloginConnections {
     // Per session, the slots of the xm_command requests given up since it
     // was last in step (and of the markers sent for them that were not
     // answered): their replies may still come, so none of them can serve as
-    // the marker that brings the session back in step (see jeol_rlogin.h).
+    // the marker that brings the session back in step (see jeol_rlogin_requests.h).
     std::array<std::vector<JeolSlot>, kRloginConnections> unanswered;
     bool inBeforeFailure = false;
     bool intercepting = false;  // the safety step before a message is running

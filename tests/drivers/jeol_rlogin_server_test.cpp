@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "links/jeol_rlogin.h"
-#include "links/link_events.h"
+#include "drivers/jeol_rlogin/jeol_rlogin_requests.h"
+#include "drivers/link_events.h"
 #include "output/log_view.h"
 #include "support/rlogin_server.h"
 #include "support/scripted_operator.h"

@@ -1,4 +1,4 @@
-#include "drivers/side/counter_timer.h"
+#include "drivers/boards/counter_timer.h"
 
 #include "output/log.h"
 #include "util/format.h"

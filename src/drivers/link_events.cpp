@@ -1,10 +1,9 @@
-#include "links/link_events.h"
+#include "drivers/link_events.h"
 
-#include <QTime>
 #include <algorithm>
-#include <memory>
 
-#include "links/jeol_rlogin.h"
+#include "drivers/jeol_rlogin/jeol_rlogin_requests.h"
+#include "links/link_watch.h"
 #include "links/serial_line.h"
 #include "output/log.h"
 #include "util/format.h"
@@ -50,74 +49,6 @@ void RloginConnected(OutputSession& s, RloginConnections& c, int index) {
     c.loggingIn = false;
 }
 
-namespace {
-
-QString TimeOfDay() {
-    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-}
-
-QString Capitalised(QString text) {
-    if (!text.isEmpty()) text[0] = text[0].toUpper();
-    return text;
-}
-
-// Says what becomes of a lost link: every loss and every return in the log
-// and on the status line; a failed try on the status line, and in the log
-// only when nothing has been logged about the link for a minute, so that a
-// link that stays away for hours does not flood it.
-void Watch(OutputSession& s, Links& links, Link& link, const QString& name) {
-    struct Said {
-        double at = 0;  // the last log line, on the session's clock
-        QString lostAt;
-    };
-    auto said = std::make_shared<Said>();
-    const auto who = [&link, name] {
-        const QString peer = link.Peer();
-        return peer.isEmpty() ? name : name + u' ' + peer;
-    };
-    const auto log = [&s, said](const QString& text) {
-        said->at = s.loop.Now();
-        IOWriteLog(s, text);
-    };
-    const auto status = [&links, who](const QString& text) {
-        if (links.onStatus) links.onStatus(Capitalised(who()) + u' ' + text);
-    };
-    QObject::connect(
-        &link, &Link::LinkLost, &link, [who, log, status, said](const QString& why, bool trying) {
-            said->lostAt = TimeOfDay();
-            const QString again = trying ? QStringLiteral("; trying again") : QString();
-            log(QStringLiteral("Connection lost: ") + who() + QStringLiteral(" (") + why + u')' +
-                again);
-            status(QStringLiteral("lost at ") + said->lostAt + again);
-        });
-    QObject::connect(
-        &link, &Link::TryFailed, &link,
-        [&s, who, log, status, said](int tries, const QString& why, double pause) {
-            const QString count =
-                tries == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(tries);
-            status(QStringLiteral("lost at %1; %2 failed, trying again").arg(said->lostAt, count));
-            if (s.loop.Now() - said->at < kTriesLoggedEverySeconds) return;
-            log(QStringLiteral("Connection still lost: ") + who() +
-                QStringLiteral(", %1 failed (%2); the next in %3 seconds")
-                    .arg(count, why)
-                    .arg(pause));
-        });
-    QObject::connect(&link, &Link::CameBack, &link, [who, log, status](int tries) {
-        log(QStringLiteral("Connection back: ") + who() +
-            (tries == 0   ? QString()
-             : tries == 1 ? QStringLiteral(" after 1 failed try")
-                          : QStringLiteral(" after %1 failed tries").arg(tries)));
-        status(QStringLiteral("back at ") + TimeOfDay());
-    });
-    QObject::connect(&link, &Link::GaveUp, &link, [who, log, status](const QString& why) {
-        log(QStringLiteral("Connection lost for good: ") + who() + QStringLiteral(" (") + why +
-            QStringLiteral("); it is not tried again"));
-        status(QStringLiteral("lost for good at ") + TimeOfDay() + QStringLiteral(": ") + why);
-    });
-}
-
-}  // namespace
-
 void ForwardLinkEvents(OutputSession& s, Links& links) {
     SocketInitSocket(s, links.SocketPGT);
     QObject::connect(
@@ -136,12 +67,12 @@ void ForwardLinkEvents(OutputSession& s, Links& links) {
     // are the operator's to see, as they come.)
     TcpLink& jeol = links.SocketJeol.socket;
     jeol.KeepTrying(links.retry);
-    Watch(s, links, jeol, QStringLiteral("the Jeol socket to"));
+    WatchLink(s, jeol, QStringLiteral("the Jeol socket to"), links.onStatus);
     // What came before the loss is no part of any answer now.
     QObject::connect(&jeol, &Link::Reopening, &jeol,
                      [&links] { links.SocketJeol.received.Clear(); });
     links.CommSerialPort.KeepTrying(links.retry);
-    Watch(s, links, links.CommSerialPort, QStringLiteral("the serial line"));
+    WatchLink(s, links.CommSerialPort, QStringLiteral("the serial line"), links.onStatus);
 
     RloginConnections& c = links.RloginJeol;
     for (int i = 0; i < kRloginConnections; ++i) {
@@ -150,7 +81,7 @@ void ForwardLinkEvents(OutputSession& s, Links& links) {
         link->KeepTrying(links.retry);
         // A session is back once it has logged in again.
         link->SetBackAfterLogin(true);
-        Watch(s, links, *link, QStringLiteral("Jeol Rlogin [%1] to").arg(i));
+        WatchLink(s, *link, QStringLiteral("Jeol Rlogin [%1] to").arg(i), links.onStatus);
         // Arriving text is buffered at once: a wait may be looking for it,
         // and a session logging in again goes on with it.
         QObject::connect(link, &Link::Arrived, link, [&s, &c, i] {

@@ -1,4 +1,4 @@
-#include "links/rlogin.h"
+#include "drivers/jeol_rlogin/jeol_rlogin_connections.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "drivers/side/dcc20_api.h"
+#include "drivers/boards/dcc20_api.h"
 #include "output/output_session.h"
 #include "util/vendor_library.h"
 

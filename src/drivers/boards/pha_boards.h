@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "drivers/side/pha_api.h"
+#include "drivers/boards/pha_api.h"
 #include "output/output_session.h"
 #include "util/vendor_library.h"
 

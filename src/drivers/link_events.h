@@ -5,7 +5,7 @@
 // them the same way.
 #pragma once
 
-#include "links/links.h"
+#include "drivers/instrument_links.h"
 
 namespace velcarn {
 
@@ -21,10 +21,6 @@ namespace velcarn {
 // run, as its data arrive (no wait of its own, so nothing else waits on it);
 // a host that turns the password down is not tried again.
 void ForwardLinkEvents(OutputSession& s, Links& links);
-
-// The shortest time between two log lines about the failed tries of one
-// lost link.
-inline constexpr double kTriesLoggedEverySeconds = 60;
 
 // The log line of an rlogin session's error event.
 QString RloginErrorLine(int index, int code, const QString& text);

@@ -7,17 +7,18 @@
 #include <array>
 #include <functional>
 
+#include "drivers/jeol_rlogin/jeol_rlogin_connections.h"
+#include "drivers/jeol_socket/jeol_socket_link.h"
 #include "links/link_trace.h"
-#include "links/rlogin.h"
 #include "links/rlogin_link.h"
 #include "links/serial_link.h"
-#include "links/socket2.h"
+#include "links/sockets.h"
 
 namespace velcarn {
 
 struct Links {
     JeolSocket SocketJeol;
-    PgtSocket SocketPGT;
+    TextSocket SocketPGT;
     SerialLink CommSerialPort;
     // The JEOL 8900's rlogin sessions: 0 for the stage, beam and column, i
     // for tunable spectrometer i; and what they share.

@@ -1,4 +1,4 @@
-#include "links/jeol_rlogin_protocol.h"
+#include "drivers/jeol_rlogin/jeol_rlogin_protocol.h"
 
 #include <algorithm>
 #include <array>

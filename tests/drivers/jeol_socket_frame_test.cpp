@@ -2,8 +2,8 @@
 // one per call, and Socket2GetData's report and recovery on a bad header.
 #include <gtest/gtest.h>
 
-#include "links/socket2.h"
-#include "links/socket2_protocol.h"
+#include "drivers/jeol_socket/jeol_socket_frame.h"
+#include "drivers/jeol_socket/jeol_socket_link.h"
 #include "output/log_view.h"
 #include "support/scripted_operator.h"
 #include "util/format.h"
