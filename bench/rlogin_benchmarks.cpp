@@ -17,6 +17,7 @@
 #include "drivers/jeol_rlogin/jeol_rlogin_driver.h"
 #include "instrument/realtime.h"
 #include "links/link_events.h"
+#include "links/link_wait.h"
 #include "links/rlogin_link.h"
 #include "support/rig.h"
 #include "support/rlogin_server.h"
@@ -89,16 +90,23 @@ struct RawSession {
 struct LinkSession {
     RloginLink link;
     QByteArray got;
+    test::ScriptedOperator op;
+    QtEventLoop loop;
+    Core core{op, loop};
     bool LogIn(const test::RloginServer& server) {
         link.SetHostAddress(server.Address());
         link.SetUserName(server.User());
         QObject::connect(&link, &Link::Arrived, [this] { got += link.Read(link.BytesWaiting()); });
-        if (!link.Open() || !Until("Password:")) return false;
+        if (!link.Open() || !Spin([&] { return got.contains("Password:"); })) return false;
         return link.Write((server.Password() + QStringLiteral("\r\n")).toLatin1(), Secret::Yes) &&
                Until(kPrompt);
     }
+    // The program's own wait on the link.
     bool Until(const QByteArray& text) {
-        return Spin([&] { return got.contains(text); });
+        return WaitOnLink(core, link, 10, [&]() -> std::optional<WaitEnd> {
+                   if (got.contains(text)) return WaitEnd::Got;
+                   return std::nullopt;
+               }) == WaitEnd::Got;
     }
     bool RoundTrip() {
         got.clear();

@@ -6,7 +6,8 @@
 namespace velcarn {
 
 namespace {
-// Longest single pause, so that arriving bytes and a cancel are seen promptly.
+// Longest single pause, so that arriving bytes and a cancel are seen
+// promptly, where a pause does not end by itself when they come.
 constexpr double kLinkWaitSlice = 0.005;
 }  // namespace
 
@@ -37,7 +38,8 @@ WaitEnd WaitOnLink(Core& core, Link& link, double seconds,
         if (spinning(now)) {
             if (!fetches) core.loop.ProcessEvents();
         } else {
-            core.loop.Pause(std::min(kLinkWaitSlice, deadline - now));
+            const double left = deadline - now;
+            core.loop.Pause(core.loop.WakesOnEvents() ? left : std::min(kLinkWaitSlice, left));
         }
     }
 }
