@@ -1,7 +1,7 @@
 // A hundred motor-position reads through the JEOL socket driver from the
 // instrument simulator of tools/, against a hundred bare exchanges of the
 // same request and reply frames with the same simulator over a plain
-// blocking socket.
+// non-blocking socket (bare_io.h, the floor).
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "bench/bare_io.h"
 #include "drivers/jeol_socket/jeol_socket_driver.h"
 #include "support/rig.h"
 #include "util/qt_event_loop.h"
@@ -49,6 +50,7 @@ class JeolSocketReads {
         if (bare_ < 0 || ::connect(bare_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
         const int on = 1;
         (void)::setsockopt(bare_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (!BareNonBlocking(bare_)) return;
         JeolCommandBlock spor = JeolPositionRequest(true, 1);
         request_ = JeolBlockFrame(spor);
         ok = true;
@@ -66,19 +68,9 @@ class JeolSocketReads {
         return ok;
     }
     bool Bare() {
-        for (int i = 0; i < kReads && ok; ++i) {
-            if (::send(bare_, request_.constData(), size_t(request_.size()), MSG_NOSIGNAL) !=
-                request_.size())
-                return ok = false;
-            // The reply: the request's block with one data value.
-            char reply[64];
-            qsizetype got = 0;
-            while (got < request_.size() + 4) {
-                const ssize_t n = ::recv(bare_, reply + got, sizeof reply - size_t(got), 0);
-                if (n <= 0) return ok = false;
-                got += n;
-            }
-        }
+        // The reply: the request's block with one data value.
+        for (int i = 0; i < kReads && ok; ++i)
+            ok = BareExchange(bare_, request_, request_.size() + 4);
         return ok;
     }
 

@@ -3,6 +3,7 @@
 // over a bare socket logged in to the same server by hand, in the same run:
 // the ratio is what the link or the driver costs (goal: at most 1.5). Needs the
 // real rlogin server of the tests, so root; elsewhere it says why and skips.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,12 +11,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTcpSocket>
 #include <memory>
 
+#include "bench/bare_io.h"
 #include "drivers/jeol_rlogin/jeol_rlogin_driver.h"
 #include "drivers/link_events.h"
 #include "instrument/realtime.h"
+#include "links/link_wait.h"
 #include "links/rlogin_link.h"
 #include "support/rig.h"
 #include "support/rlogin_server.h"
@@ -38,56 +40,73 @@ bool Spin(const std::function<bool()>& done, double seconds = 10) {
     return done();
 }
 
-// The bare baseline: the handshake and login written by hand, and the
+// The bare baseline, the floor (bare_io.h): a plain non-blocking socket from
+// a reserved port, the handshake and login written by hand, and the
 // immediate acknowledgement the link makes (without it, both wait some 40 ms
 // per request for the server's Nagle algorithm, see rlogin_link.cpp).
 struct RawSession {
-    QTcpSocket socket;
+    int fd = -1;
     QByteArray got;
+    ~RawSession() {
+        if (fd >= 0) ::close(fd);
+    }
     bool LogIn(const test::RloginServer& server) {
-        for (quint16 port = 1023; port >= 512; --port)
-            if (socket.bind(QHostAddress::AnyIPv4, port)) break;
-        socket.connectToHost(QHostAddress::LocalHost, server.Port());
-        if (!Spin([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return false;
-        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return false;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        for (quint16 port = 1023; port >= 512; --port) {
+            a.sin_port = htons(port);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+        }
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(server.Port());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        const int one = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (!BareNonBlocking(fd)) return false;
         const QByteArray user = server.User().toLatin1();
-        socket.write('\0' + user + '\0' + user + '\0' + "vt100/9600" + '\0');
-        if (!Until("Password:")) return false;
-        socket.write((server.Password() + QStringLiteral("\r\n")).toLatin1());
-        return Until(kPrompt);
+        if (!BareWrite(fd, '\0' + user + '\0' + user + '\0' + "vt100/9600" + '\0') ||
+            !Until("Password:"))
+            return false;
+        return BareWrite(fd, (server.Password() + QStringLiteral("\r\n")).toLatin1()) &&
+               Until(kPrompt);
     }
     bool Until(const QByteArray& text) {
-        return Spin([&] {
-            const QByteArray bytes = socket.readAll();
-            if (!bytes.isEmpty()) {
+        return BareReadUntil(
+            fd, got, [&text](const QByteArray& g) { return g.contains(text); },
+            [this] {
                 const int one = 1;
-                (void)::setsockopt(static_cast<int>(socket.socketDescriptor()), IPPROTO_TCP,
-                                   TCP_QUICKACK, &one, sizeof one);
-            }
-            got += bytes;
-            return got.contains(text);
-        });
+                (void)::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+            });
     }
     bool RoundTrip() {
         got.clear();
-        socket.write(kRequest);
-        return Until(kReply) && Until(kPrompt);
+        return BareWrite(fd, kRequest) && Until(kReply) && Until(kPrompt);
     }
 };
 
 struct LinkSession {
     RloginLink link;
     QByteArray got;
+    test::ScriptedOperator op;
+    QtEventLoop loop;
+    Core core{op, loop};
     bool LogIn(const test::RloginServer& server) {
         link.SetHostAddress(server.Address());
         link.SetUserName(server.User());
         QObject::connect(&link, &Link::Arrived, [this] { got += link.Read(link.BytesWaiting()); });
-        if (!link.Open() || !Until("Password:")) return false;
+        if (!link.Open() || !Spin([&] { return got.contains("Password:"); })) return false;
         return link.Write((server.Password() + QStringLiteral("\r\n")).toLatin1(), Secret::Yes) &&
                Until(kPrompt);
     }
+    // The program's own wait on the link.
     bool Until(const QByteArray& text) {
-        return Spin([&] { return got.contains(text); });
+        return WaitOnLink(core, link, 10, [&]() -> std::optional<WaitEnd> {
+                   if (got.contains(text)) return WaitEnd::Got;
+                   return std::nullopt;
+               }) == WaitEnd::Got;
     }
     bool RoundTrip() {
         got.clear();

@@ -2,7 +2,7 @@
 // SESAME or the TRACOR) from its simulator of tools/ on a socat pty pair,
 // against a hundred bare exchanges of the same request and reply with a
 // second copy of the simulator on a pair of its own, written and read on
-// the pty's descriptor.
+// the pty's non-blocking descriptor (bare_io.h, the floor).
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 
 #include <QProcess>
 
+#include "bench/bare_io.h"
 #include "drivers/link_events.h"
 #include "drivers/sesame/sesame_driver.h"
 #include "drivers/tracor/tracor_driver.h"
@@ -60,12 +61,7 @@ class SerialControllerReads {
         if constexpr (Kind::kType == 4) driver->remoteSeconds = 0.1;
         if (!driver->InitInterface() || !driver->Velcarn(1)) return;
         bareFd_ = ::open(QFile::encodeName(barePair_.ours).constData(), O_RDWR | O_NOCTTY);
-        if (bareFd_ < 0) return;
-        termios raw{};
-        ::tcgetattr(bareFd_, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(bareFd_, TCSANOW, &raw);
-        ok = true;
+        ok = BareNonBlocking(bareFd_);
     }
     ~SerialControllerReads() {
         if (driver) (void)driver->CloseInterface();
@@ -84,15 +80,8 @@ class SerialControllerReads {
     bool Bare() {
         const QByteArray request = Kind::Request();
         for (int i = 0; i < kReads && ok; ++i) {
-            if (::write(bareFd_, request.constData(), size_t(request.size())) != request.size())
-                return ok = false;
             QByteArray got;
-            char chunk[64];
-            while (!Kind::Complete(got)) {
-                const ssize_t n = ::read(bareFd_, chunk, sizeof chunk);
-                if (n <= 0) return ok = false;
-                got.append(chunk, n);
-            }
+            ok = BareWrite(bareFd_, request) && BareReadUntil(bareFd_, got, Kind::Complete);
         }
         return ok;
     }

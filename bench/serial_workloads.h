@@ -1,7 +1,8 @@
 // One request and its reply over the serial line, the way a driver exchanges
 // a short command: through SerialLink and the serial operations, against the
-// same exchange with plain write and read on a pty's descriptor. Each side
-// has its own socat pty pair whose far end echoes every byte from a thread.
+// same exchange with plain write and read on a pty's non-blocking descriptor
+// (bare_io.h, the floor). Each side has its own socat pty pair whose far end
+// echoes every byte from a thread.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "bench/bare_io.h"
 #include "links/serial_line.h"
 #include "output/log_view.h"
 #include "support/pty_pair.h"
@@ -58,36 +60,30 @@ class SerialRoundTrip {
         s.settings.DataBits = 8;
         s.settings.StopBits = 1;
         bareFd_ = ::open(QFile::encodeName(bare_.pair.ours).constData(), O_RDWR | O_NOCTTY);
-        ok = bareFd_ >= 0 && SerialOpenPort(s, link);
+        ok = BareNonBlocking(bareFd_) && SerialOpenPort(s, link);
     }
     ~SerialRoundTrip() {
         link.Close();
         if (bareFd_ >= 0) ::close(bareFd_);
     }
 
-    // The request out and its reply back through the link.
+    // The request out and its reply back through the link, read as it
+    // arrives (as the TRACOR driver reads a packet).
     bool ThroughLink() {
         if (!SerialWrite(s, link, kRequest)) return ok = false;
-        QByteArray reply;
-        char c = 0;
+        QByteArray reply, bytes;
         while (reply.size() < kRequest.size()) {
-            if (SerialReadChar(s, link, 5, c) != WaitEnd::Got) return ok = false;
-            reply.append(c);
+            if (SerialRead(s, link, 5, kRequest.size() - reply.size(), bytes) != WaitEnd::Got)
+                return ok = false;
+            reply += bytes;
         }
         return ok = ok && reply == kRequest;
     }
     // The same with plain write and read on the descriptor.
     bool Bare() {
-        if (::write(bareFd_, kRequest.constData(), kRequest.size()) != kRequest.size())
-            return ok = false;
-        char reply[16];
-        qsizetype got = 0;
-        while (got < kRequest.size()) {
-            const ssize_t n = ::read(bareFd_, reply + got, sizeof reply - got);
-            if (n <= 0) return ok = false;
-            got += n;
-        }
-        return ok = ok && QByteArray(reply, got) == kRequest;
+        QByteArray reply;
+        return ok = ok && BareExchange(bareFd_, kRequest, kRequest.size(), &reply) &&
+                    reply == kRequest;
     }
 
     inline static const QByteArray kRequest = QByteArrayLiteral("ACCS\r");

@@ -1,7 +1,7 @@
 // One JEOL frame out and its echo back over TCP on 127.0.0.1: through the
 // socket link and the Socket2 operations under the program's own waits,
-// against the same exchange with plain blocking send and recv. A thread
-// echoes every byte on each connection it accepts.
+// against the same exchange on a plain non-blocking socket (bare_io.h, the
+// floor). A thread echoes every byte on each connection it accepts.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bare_io.h"
 #include "drivers/jeol_socket/jeol_socket_frame.h"
 #include "drivers/jeol_socket/jeol_socket_link.h"
 #include "output/log_view.h"
@@ -82,7 +83,7 @@ class TcpRoundTrip {
         a.sin_port = htons(server_.port);
         if (bare_ < 0 || ::connect(bare_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
         EchoServer::NoDelay(bare_);
-        ok = true;
+        ok = BareNonBlocking(bare_);
     }
     ~TcpRoundTrip() {
         jeol.socket.Close();
@@ -96,16 +97,8 @@ class TcpRoundTrip {
         return ok = ok && block == kBlock;
     }
     bool Bare() {
-        if (::send(bare_, kFrame.constData(), size_t(kFrame.size()), MSG_NOSIGNAL) != kFrame.size())
-            return ok = false;
-        char reply[64];
-        qsizetype got = 0;
-        while (got < kFrame.size()) {
-            const ssize_t n = ::recv(bare_, reply + got, sizeof reply - size_t(got), 0);
-            if (n <= 0) return ok = false;
-            got += n;
-        }
-        return ok = ok && QByteArray(reply, got) == kFrame;
+        QByteArray reply;
+        return ok = ok && BareExchange(bare_, kFrame, kFrame.size(), &reply) && reply == kFrame;
     }
 
     inline static const QByteArray kBlock = QByteArrayLiteral("stg_bmcur 2");

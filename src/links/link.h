@@ -61,6 +61,13 @@ class Link : public QObject {
     // sent as they are but never shown in the trace.
     [[nodiscard]] bool Write(QByteArrayView bytes, Secret secret = Secret::No);
     virtual qint64 BytesWaiting() const = 0;
+    // Takes in what the transport has received and not yet handed over,
+    // without waiting and without a pass of the event loop, where the
+    // transport can (a serial line reads its device); the others get their
+    // bytes as the event loop runs.
+    virtual void Fetch() {}
+    // True when Fetch() takes bytes in by itself.
+    virtual bool Fetches() const { return false; }
     // At most `most` of the bytes waiting, in arrival order.
     QByteArray Read(qint64 most);
     // Drops the bytes waiting (the trace still shows them).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -502,6 +503,13 @@ bool RloginLink::Flush() {
     }
     if (writable_ != nullptr) writable_->setEnabled(false);
     return true;
+}
+
+void RloginLink::Fetch() {
+    if (stage_ != Stage::Open || fd_ < 0 || readable_ == nullptr || !readable_->isEnabled()) return;
+    // What the read notifier would do, done now when the socket has bytes.
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1 && p.revents != 0) OnReadable();
 }
 
 void RloginLink::OnReadable() {

@@ -83,6 +83,9 @@ class RloginLink final : public Link {
 
     [[nodiscard]] bool Open() override;
     qint64 BytesWaiting() const override { return inbox_.size() - inboxStart_; }
+    // Once logged in, takes in at once what the connection has received.
+    void Fetch() override;
+    bool Fetches() const override { return stage_ == Stage::Open; }
     LinkState State() const override;
     QString Peer() const override { return HostAddress().isEmpty() ? HostName() : HostAddress(); }
 

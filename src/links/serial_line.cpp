@@ -34,6 +34,17 @@ WaitEnd SerialReadChar(OutputSession& s, SerialLink& link, double seconds, char&
     });
 }
 
+WaitEnd SerialRead(OutputSession& s, SerialLink& link, double seconds, qint64 most,
+                   QByteArray& bytes) {
+    bytes.clear();
+    return WaitOnLink(s, link, seconds, [&]() -> std::optional<WaitEnd> {
+        if (link.BytesWaiting() == 0) return std::nullopt;
+        bytes = link.Read(most);
+        if (bytes.isEmpty()) return std::nullopt;
+        return WaitEnd::Got;
+    });
+}
+
 QString SerialNoReplyText(WaitEnd end, const QString& controller, double seconds,
                           const SerialLink& link) {
     return end == WaitEnd::TimedOut ? QStringLiteral("No reply from the %1 within %2 seconds")

@@ -26,6 +26,10 @@ namespace velcarn {
 // Waits at most `seconds` (kNoDeadline: without limit) for one character.
 // Reports nothing: the caller says what the end means for it.
 [[nodiscard]] WaitEnd SerialReadChar(OutputSession& s, SerialLink& link, double seconds, char& c);
+// The same for up to `most` characters: waits for the first, then takes as
+// many of those that have arrived as there are, up to `most`, in one go.
+[[nodiscard]] WaitEnd SerialRead(OutputSession& s, SerialLink& link, double seconds, qint64 most,
+                                 QByteArray& bytes);
 // What a wait for a reply that ended without one (TimedOut or Dropped)
 // says: "No reply from the <controller> within N seconds", or "The serial
 // line to the <controller> was lost (the reason)".

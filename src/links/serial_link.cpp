@@ -131,15 +131,16 @@ std::vector<SerialEvent> LineEventsBetween(const LineCounts& before, const LineC
 }
 
 SerialLink::SerialLink(QObject* parent) : Link(parent) {
-    connect(&port_, &QSerialPort::readyRead, this, [this] { Q_EMIT Arrived(BytesWaiting()); });
+    connect(&port_, &QSerialPort::readyRead, this, [this] {
+        CheckLineCounts();
+        Q_EMIT Arrived(BytesWaiting());
+    });
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::OnError);
-    connect(&linePoll_, &QTimer::timeout, this, &SerialLink::PollLineCounts);
 }
 
 SerialLink::~SerialLink() {
     closing_ = true;
     port_.disconnect(this);
-    linePoll_.stop();
     port_.close();
 }
 
@@ -171,7 +172,7 @@ bool SerialLink::Open() {
                    .arg(path, SerialSettingsText(line_))
                    .arg(line_.handShaking));
     for (const QString& note : notes_) TraceEvent(note);
-    if (ReadLineCounts(counts_)) linePoll_.start(kLinePollMs);
+    watchingLines_ = ReadLineCounts(counts_);
     Q_EMIT Connected();
     return true;
 }
@@ -233,10 +234,18 @@ void SerialLink::SetUp() {
 void SerialLink::Shut() {
     if (port_.isOpen()) TraceEvent(QStringLiteral("closed"));
     closing_ = true;
-    linePoll_.stop();
+    watchingLines_ = false;
     port_.close();
     held_.clear();
     heldStart_ = 0;
+}
+
+void SerialLink::Fetch() {
+    if (!port_.isOpen() || closing_ || Dropped() || port_.bytesAvailable() >= kBufferSize) return;
+    // Only when the device has bytes: Qt's own wait takes them as its read
+    // notifier would (and calls a wait that finds none a time-out error).
+    pollfd p{port_.handle(), POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0) (void)port_.waitForReadyRead(0);
 }
 
 qint64 SerialLink::BytesWaiting() const {
@@ -261,6 +270,7 @@ bool SerialLink::WriteBytes(QByteArrayView bytes) {
                QStringLiteral("The serial port is not open"));
         return false;
     }
+    CheckLineCounts();
     if (port_.bytesToWrite() + bytes.size() > kBufferSize) {
         Report(LinkFault::LineError, static_cast<int>(SerialEvent::TransmitFull),
                SerialEventText(SerialEvent::TransmitFull));
@@ -327,7 +337,7 @@ void SerialLink::OnError(QSerialPort::SerialPortError error) {
             held_ = held_.mid(heldStart_) + port_.readAll();
             heldStart_ = 0;
             closing_ = true;
-            linePoll_.stop();
+            watchingLines_ = false;
             port_.close();
         },
         Qt::QueuedConnection);
@@ -345,9 +355,9 @@ bool SerialLink::ReadLineCounts(LineCounts& counts) const {
     return true;
 }
 
-void SerialLink::PollLineCounts() {
+void SerialLink::CheckLineCounts() {
     LineCounts now;
-    if (!ReadLineCounts(now)) return;
+    if (!watchingLines_ || !ReadLineCounts(now)) return;
     const std::vector<SerialEvent> events = LineEventsBetween(counts_, now);
     counts_ = now;
     for (const SerialEvent e : events)

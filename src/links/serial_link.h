@@ -5,13 +5,15 @@
 // simply not read until the caller takes some, so nothing is lost (the system
 // keeps the rest); a write that would overfill the output buffer is refused
 // as "Transmit Buffer Full". Line errors the device counts (break, framing,
-// overrun, parity) are watched while the port is open and reported through
-// Failed() with the event codes below.
+// overrun, parity) are looked at whenever bytes arrive and before bytes go
+// out, and reported through Failed() with the event codes below: no timer
+// wakes the program for them while the line is quiet (an error comes with
+// the line's input; one whose byte the device drops is told with the next
+// bytes that come or go).
 #pragma once
 
 #include <QSerialPort>
 #include <QStringList>
-#include <QTimer>
 #include <optional>
 #include <vector>
 
@@ -68,8 +70,6 @@ class SerialLink final : public Link {
     Q_OBJECT
   public:
     static constexpr qint64 kBufferSize = 2048;
-    // How often the device's error counters are looked at while open.
-    static constexpr int kLinePollMs = 50;
 
     explicit SerialLink(QObject* parent = nullptr);
     ~SerialLink() override;
@@ -86,13 +86,17 @@ class SerialLink final : public Link {
     [[nodiscard]] bool Open() override;
     qint64 BytesWaiting() const override;
     LinkState State() const override;
+    // Takes in at once what the device has received (a wait for a reply
+    // sees it the moment it is there, without a pass of the event loop).
+    void Fetch() override;
+    bool Fetches() const override { return true; }
     QString Peer() const override { return DevicePath(); }
 
     // What could not be set as asked at the last Open(), one text each.
     const QStringList& Notes() const { return notes_; }
     // True when the device counts line errors (a real UART does, a
     // pseudo-terminal does not).
-    bool WatchingLineErrors() const { return linePoll_.isActive(); }
+    bool WatchingLineErrors() const { return watchingLines_; }
     // Drops the output not yet sent.
     void DiscardOutput();
     // Bytes written but not yet taken by the device.
@@ -110,14 +114,15 @@ class SerialLink final : public Link {
     void SetUp();
     void Report(LinkFault fault, int code, const QString& text);
     void OnError(QSerialPort::SerialPortError error);
-    void PollLineCounts();
+    // Reports the line errors counted since the last look.
+    void CheckLineCounts();
     bool HungUp() const;
     bool ReadLineCounts(LineCounts& counts) const;
 
     QSerialPort port_;
     SerialSettings line_;
     QStringList notes_;
-    QTimer linePoll_;
+    bool watchingLines_ = false;
     LineCounts counts_;
     // Bytes that had arrived when the device went away, still to be read.
     QByteArray held_;

@@ -1,5 +1,7 @@
 #include "links/tcp_link.h"
 
+#include <poll.h>
+
 namespace velcarn {
 
 TcpLink::TcpLink(QObject* parent) : Link(parent) {
@@ -28,6 +30,15 @@ TcpLink::~TcpLink() {
     closing_ = true;
     socket_.disconnect(this);
     socket_.abort();
+}
+
+void TcpLink::Fetch() {
+    if (closing_ || Dropped() || !Fetches()) return;
+    // Only when the socket has bytes (or its end): Qt's own wait takes them
+    // as its read notifier would, and calls a wait that finds none an error.
+    pollfd p{static_cast<int>(socket_.socketDescriptor()), POLLIN, 0};
+    if (p.fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0)
+        (void)socket_.waitForReadyRead(0);
 }
 
 void TcpLink::SetPeer(const QString& host, quint16 port) {

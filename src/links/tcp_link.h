@@ -22,6 +22,9 @@ class TcpLink final : public Link {
 
     [[nodiscard]] bool Open() override;
     qint64 BytesWaiting() const override { return socket_.bytesAvailable(); }
+    // Once connected, takes in at once what the connection has received.
+    void Fetch() override;
+    bool Fetches() const override { return socket_.state() == QAbstractSocket::ConnectedState; }
     LinkState State() const override;
     QString Peer() const override { return QStringLiteral("%1:%2").arg(host_).arg(port_); }
 

@@ -13,6 +13,11 @@ class EventLoop {
     // Let events run for at most this many seconds (returns earlier when idle
     // time is cheap to skip, as in tests).
     virtual void Pause(double seconds) = 0;
+    // True when Pause returns as soon as an event has run (a click, bytes on
+    // a link, a timer): a wait then pauses until its end in one go and still
+    // sees a cancel or a reply at once, instead of waking in short slices to
+    // look for them.
+    virtual bool WakesOnEvents() const { return false; }
     // Seconds on a clock that only moves forward.
     virtual double Now() = 0;
 };

@@ -5,7 +5,8 @@
 namespace velcarn {
 
 namespace {
-// Longest single pause inside a wait, so that a cancel is seen promptly.
+// Longest single pause inside a wait, so that a cancel is seen promptly,
+// where a pause does not end by itself when the cancel comes.
 constexpr double kWaitSlice = 0.02;
 }  // namespace
 
@@ -17,7 +18,7 @@ bool MiscDelay(Core& core, double seconds, double start) {
     for (;;) {
         const double now = core.loop.Now();
         if (now > end) break;
-        core.loop.Pause(std::min(kWaitSlice, end - now));
+        core.loop.Pause(core.loop.WakesOnEvents() ? end - now : std::min(kWaitSlice, end - now));
         if (core.CancelRequested) {
             core.op.SetCursor(Cursor::Normal);
             core.ErrorFlag = true;

@@ -166,11 +166,11 @@ bool TracorDriver::StringOutput(const QByteArray& packet) {
     return true;
 }
 
-WaitEnd TracorDriver::ReadByte(const QString& title, double deadline, unsigned char& byte) {
+WaitEnd TracorDriver::ReadBytes(const QString& title, double deadline, int most,
+                                QByteArray& bytes) {
     SerialLink& line = *SerialPort();
-    char c = 0;
-    const WaitEnd end = SerialReadChar(s, line, std::max(0.0, deadline - s.loop.Now()), c);
-    byte = static_cast<unsigned char>(c);
+    const WaitEnd end =
+        SerialRead(s, line, std::max(0.0, deadline - s.loop.Now()), std::max(1, most), bytes);
     switch (end) {
         case WaitEnd::Cancelled:
             // The rest of the packet is still to come.
@@ -187,7 +187,7 @@ WaitEnd TracorDriver::ReadByte(const QString& title, double deadline, unsigned c
         case WaitEnd::Got:
         case WaitEnd::Garbled:
             silent_ = false;
-            ++bytesSeen_;
+            bytesSeen_ += static_cast<int>(bytes.size());
             break;
     }
     return end;
@@ -200,21 +200,29 @@ bool TracorDriver::StringInput(QByteArray& payload) {
     if (SerialPort() == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
     const double deadline = s.loop.Now() + ReplyLimit();
     TracorReader reader;
+    const auto bytes = [&reader] {
+        return kLineEnd + QStringLiteral("TRACOR Input String: 1st byte = ") +
+               NumText(int{reader.Start()}) + QStringLiteral(", 2nd byte = ") +
+               NumText(int{reader.Count()});
+    };
+    // The bytes of the packet are taken as they come, each time all that
+    // have arrived, but never more than the packet has: what follows it is
+    // the next packet's.
     for (TracorReader::State state = TracorReader::State::More;
          state != TracorReader::State::Done;) {
-        unsigned char b = 0;
-        if (ReadByte(title, deadline, b) != WaitEnd::Got) return false;
-        state = reader.Take(b);
-        const QString bytes = kLineEnd + QStringLiteral("TRACOR Input String: 1st byte = ") +
-                              NumText(int{reader.Start()}) + QStringLiteral(", 2nd byte = ") +
-                              NumText(int{reader.Count()});
-        if (state == TracorReader::State::BadStart)
-            return PacketFailure(
-                title, QStringLiteral("Input string does not begin with an ASCII <170>") + bytes);
-        if (state == TracorReader::State::BadCount)
-            return PacketFailure(title, QStringLiteral("Bad byte count ") +
-                                            NumText(int{reader.Count()}) +
-                                            QStringLiteral(" in input string") + bytes);
+        QByteArray arrived;
+        if (ReadBytes(title, deadline, reader.Wanted(), arrived) != WaitEnd::Got) return false;
+        for (const char c : arrived) {
+            state = reader.Take(static_cast<unsigned char>(c));
+            if (state == TracorReader::State::BadStart)
+                return PacketFailure(
+                    title,
+                    QStringLiteral("Input string does not begin with an ASCII <170>") + bytes());
+            if (state == TracorReader::State::BadCount)
+                return PacketFailure(title, QStringLiteral("Bad byte count ") +
+                                                NumText(int{reader.Count()}) +
+                                                QStringLiteral(" in input string") + bytes());
+        }
     }
     payload = reader.Payload();
     const int count = reader.Count();

@@ -82,7 +82,10 @@ class TracorDriver final : public Driver {
     // The command number that moves motor (said in a box when there is none).
     [[nodiscard]] bool MotorCommand(int motor, int& command);
     [[nodiscard]] bool ReadCurrent(int variable, float& current);
-    [[nodiscard]] WaitEnd ReadByte(const QString& title, double deadline, unsigned char& byte);
+    // Up to `most` bytes of a packet, as many as have arrived, waited for
+    // until deadline; a wait that ends without them is reported here.
+    [[nodiscard]] WaitEnd ReadBytes(const QString& title, double deadline, int most,
+                                    QByteArray& bytes);
     // Before a request (or a look for a move's report): the line back in
     // step with the controller if a request was given up.
     [[nodiscard]] bool KeepStep();

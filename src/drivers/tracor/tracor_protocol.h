@@ -64,6 +64,9 @@ class TracorReader {
   public:
     enum class State { More, Done, BadStart, BadCount };
     State Take(unsigned char byte);
+    // How many more bytes the packet has (at least 1 until it is done): the
+    // start and the count first, then the payload the count says.
+    int Wanted() const { return taken_ < 2 ? 2 - taken_ : count_ - int(payload_.size()); }
     unsigned char Start() const { return start_; }
     unsigned char Count() const { return count_; }
     const QByteArray& Payload() const { return payload_; }
