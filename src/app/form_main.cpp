@@ -366,9 +366,9 @@ bool FormMain::StartUpSteps() {
     Session& s = *session_;
     op_.SetCursor(Cursor::Hourglass);
     s.loop.ProcessEvents();
-    const bool ok = LoadInstallation(s, options_.exePath, options_.programDir);
+    installationLoaded_ = LoadInstallation(s, options_.exePath, options_.programDir);
     SyncMenus();
-    if (!ok) {
+    if (!installationLoaded_) {
         op_.SetCursor(Cursor::Normal);
         return false;
     }

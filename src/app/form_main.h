@@ -56,6 +56,10 @@ class FormMain : public QMainWindow {
     // What a failed start-up failed on, as one line: the last box that told
     // of a failure, or that it was cancelled (and during what).
     const QString& StartUpFailure() const { return startUpFailure_; }
+    // The installation was read (the interface it names is known).
+    bool InstallationLoaded() const { return installationLoaded_; }
+    // The shut-down could not close the interface.
+    bool InterfaceCloseFailed() const { return closeFailed_; }
     // Closes the interface after a failed start-up, when it had come up (the
     // default state failed): a new try opens it again.
     void ReleaseInterface();
@@ -147,7 +151,8 @@ class FormMain : public QMainWindow {
     bool startUpDone_ = false;
     bool startUpFailed_ = false;
     bool startUpCutShort_ = false;  // by a request to close
-    bool interfaceUp_ = false;      // the interface started (its default state may not have)
+    bool installationLoaded_ = false;
+    bool interfaceUp_ = false;  // the interface started (its default state may not have)
     QString startUpFailure_;
     bool shutDown_ = false;
     bool closeFailed_ = false;  // the interface did not close

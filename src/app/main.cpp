@@ -87,7 +87,7 @@ Options Parse(const QStringList& args) {
         } else if (velcarn::ParseMeasureOption(args, i, o.measure, o.error)) {
             if (!o.error.isEmpty()) break;
         } else {
-            o.error = QStringLiteral("unknown argument ") + a;
+            o.error = QStringLiteral("unknown option ") + a;
         }
     }
     if (o.error.isEmpty())
@@ -140,8 +140,7 @@ int main(int argc, char* argv[]) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout), err(stderr);
         if (!options.error.isEmpty()) {
-            err << "velcarn: " << options.error << '\n';
-            Usage(err);
+            err << "velcarn: " << options.error << " (velcarn --help lists the options)\n";
             return 2;
         }
         if (options.help) {
@@ -216,7 +215,7 @@ int main(int argc, char* argv[]) {
     // The run ends when it says so, not when its last window closes: a
     // retry replaces the main window.
     QApplication::setQuitOnLastWindowClosed(false);
-    velcarn::WindowRun run(*op, start, options.selfTest, err);
+    velcarn::WindowRun run(*op, start, options.selfTest, out, err);
     // SIGTERM, SIGINT and SIGHUP close the window like any other way of
     // closing, so the interface and the disk log are closed; nobody is there
     // to click, so no box of the shut-down waits.

@@ -1,6 +1,7 @@
 #include "app/window_run.h"
 
 #include "app/qt_operator.h"
+#include "config/interfaces.h"
 #include "output/log.h"
 
 namespace velcarn {
@@ -9,8 +10,9 @@ namespace {
 const QString kTitle = QStringLiteral("Velcarn Start-Up");
 }  // namespace
 
-WindowRun::WindowRun(QtOperator& op, StartOptions options, bool selfTest, QTextStream& err)
-    : op_(op), options_(std::move(options)), selfTest_(selfTest), err_(err) {}
+WindowRun::WindowRun(QtOperator& op, StartOptions options, bool selfTest, QTextStream& out,
+                     QTextStream& err)
+    : op_(op), options_(std::move(options)), selfTest_(selfTest), out_(out), err_(err) {}
 
 WindowRun::~WindowRun() {
     if (form_) form_->disconnect(this);
@@ -34,8 +36,7 @@ void WindowRun::Open(const QByteArray& geometry) {
         // The self-test closes through the normal shut-down at once.
         if (selfTest_) form_->close();
     });
-    connect(form_.get(), &FormMain::windowClosed, this,
-            [this] { Finish(form_->SignalCloseFailed() ? 1 : 0); });
+    connect(form_.get(), &FormMain::windowClosed, this, &WindowRun::Closed);
     form_->show();
 }
 
@@ -43,7 +44,15 @@ void WindowRun::StartUpEnded() {
     FormMain& form = *form_;
     const auto quit = [&](const QString& what) {
         failure_ = what;
-        if (!selfTest_) err_ << "velcarn: the start-up failed, Velcarn ends: " << what << Qt::endl;
+        if (!selfTest_)
+            err_ << "velcarn: the start-up failed, Velcarn ends: " << what << Qt::endl;
+        else if (form.InstallationLoaded())
+            out_ << "velcarn: self-test failed: the start-up of the "
+                 << InterfaceDisplayName(form.session().settings) << " interface failed: " << what
+                 << Qt::endl;
+        else
+            out_ << "velcarn: self-test failed: the installation could not be read: " << what
+                 << Qt::endl;
         form.disconnect(this);
         form.close();
         Finish(1);
@@ -96,6 +105,20 @@ void WindowRun::Retry(bool askPassword) {
     form_->close();
     form_.reset();
     Open(geometry);
+}
+
+void WindowRun::Closed() {
+    FormMain& form = *form_;
+    if (!selfTest_ || !form.StartUpDone()) return Finish(form.SignalCloseFailed() ? 1 : 0);
+    // The self-test says in one line which interface it tried, and how that
+    // went: a start-up that logs nothing of its own looks no different.
+    const QString name = InterfaceDisplayName(form.session().settings);
+    const bool clean = !form.InterfaceCloseFailed() && !form.SignalCloseFailed();
+    out_ << "velcarn: self-test " << (clean ? "passed" : "failed") << ": the " << name
+         << (clean ? " interface started and closed cleanly"
+                   : " interface started but did not close cleanly")
+         << Qt::endl;
+    Finish(clean ? 0 : 1);
 }
 
 void WindowRun::CloseBySignal() {

@@ -6,7 +6,8 @@
 // Quit. Retry starts a new main window on the same installation, as a new
 // start of the program would, without the operator retyping a password that
 // was not at fault. Quit says on the way out what failed. The self-test
-// keeps no window open for a retry: its start-up ends the run.
+// keeps no window open for a retry: its start-up ends the run, and its last
+// line names the interface and says whether it started and closed cleanly.
 #pragma once
 
 #include <QObject>
@@ -22,8 +23,10 @@ class QtOperator;
 class WindowRun : public QObject {
     Q_OBJECT
   public:
-    // `err` receives the line that says what failed on the way out.
-    WindowRun(QtOperator& op, StartOptions options, bool selfTest, QTextStream& err);
+    // `out` receives the self-test's last line, `err` the line that says
+    // what failed on the way out.
+    WindowRun(QtOperator& op, StartOptions options, bool selfTest, QTextStream& out,
+              QTextStream& err);
     ~WindowRun() override;
 
     // Shows the first window; its start-up begins.
@@ -50,11 +53,13 @@ class WindowRun : public QObject {
     void Open(const QByteArray& geometry);
     void StartUpEnded();
     void Retry(bool askPassword);
+    void Closed();
     void Finish(int code);
 
     QtOperator& op_;
     StartOptions options_;
     bool selfTest_;
+    QTextStream& out_;
     QTextStream& err_;
     std::unique_ptr<FormMain> form_;
     QString failure_;

@@ -128,7 +128,7 @@ TEST(StartUpRetry, APasswordTheHostTurnsDownIsAskedForAgainThreeTimesAtMost) {
         QTextStream errStream(&err);
         PasswordTyping typing(c.typed);
         WindowRun run(op, {rig.install.dir + QStringLiteral("velcarn"), rig.install.dir}, false,
-                      errStream);
+                      errStream, errStream);
         const RunEnd end = RunUntilSettled(run, 120000);
         EXPECT_EQ(end.started, c.started) << op.Describe().toStdString();
         EXPECT_EQ(typing.prompts, c.prompts);
@@ -190,7 +190,8 @@ TEST(StartUpRetry, RetryStartsAgainOnceWhatFailedIsPutRight) {
     };
     QString err;
     QTextStream errStream(&err);
-    WindowRun run(op, {install.dir + QStringLiteral("velcarn"), install.dir}, false, errStream);
+    WindowRun run(op, {install.dir + QStringLiteral("velcarn"), install.dir}, false, errStream,
+                  errStream);
     const RunEnd end = RunUntilSettled(run, 60000);
     ASSERT_TRUE(end.started) << op.Describe().toStdString();
     EXPECT_EQ(run.Tries(), 2);
@@ -227,7 +228,8 @@ TEST(StartUpRetry, CancelDuringTheWaitSaysWhatFailedAndQuitSaysItOnTheWayOut) {
     };
     QString err;
     QTextStream errStream(&err);
-    WindowRun run(op, {install.dir + QStringLiteral("velcarn"), install.dir}, false, errStream);
+    WindowRun run(op, {install.dir + QStringLiteral("velcarn"), install.dir}, false, errStream,
+                  errStream);
     QObject scope;
     QString waiting;
     QElapsedTimer shown;
