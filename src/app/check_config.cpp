@@ -18,6 +18,7 @@ int RunCheckConfig(const QString& exePath, const QString& programDir, QTextStrea
     QtEventLoop loop;
     PrintingLogView view(out);
     OutputSession session(op, loop, view);
+    session.HasWindows = false;
     const bool ok = LoadInstallation(session, exePath, programDir) &&
                     RealTimeInterfaceAvailable(session) && RealtimeProcessFlagsCheck(session);
     (void)IODumpLog(session);

@@ -350,17 +350,37 @@ bool FormMain::StartUp() {
     Session& s = *session_;
     const Operation operation(s, Operation::Kind::Command);
     if (!operation) return false;
+    sessionOp_.ForgetLastFailure();
+    if (StartUpSteps()) return true;
+    // Said before the operation ends, while its cancel is still known.
+    startUpFailure_ = sessionOp_.LastFailure();
+    if (startUpFailure_.isEmpty()) {
+        startUpFailure_ = QStringLiteral("the start-up was cancelled");
+        if (s.CancelRequested && !statusForm->Work().isEmpty())
+            startUpFailure_ += QStringLiteral(" during: ") + statusForm->Work();
+    }
+    return false;
+}
+
+bool FormMain::StartUpSteps() {
+    Session& s = *session_;
     op_.SetCursor(Cursor::Hourglass);
     s.loop.ProcessEvents();
-    const bool ok = LoadInstallation(s, options_.exePath, options_.programDir);
+    installationLoaded_ = LoadInstallation(s, options_.exePath, options_.programDir);
     SyncMenus();
-    if (!ok) {
+    if (!installationLoaded_) {
         op_.SetCursor(Cursor::Normal);
         return false;
     }
+    // A password typed for an earlier try is not asked for again; one the
+    // host turned down is.
+    if (options_.askPassword)
+        s.settings.Rlogin_Password.clear();
+    else if (s.settings.Rlogin_Password.trimmed().isEmpty())
+        s.settings.Rlogin_Password = options_.password;
     s.BeamCountTime = s.settings.VelcarnCountTime;
     statusForm->ApplyAlwaysOnTop(s.settings.StatusAlwaysOnTop);
-    if (!StartInstrument(s)) {
+    if (!StartInstrument(s, &interfaceUp_)) {
         op_.SetCursor(Cursor::Normal);
         (void)IODumpLog(s);
         return false;
@@ -429,6 +449,14 @@ void FormMain::ShutDown() {
     stability->Hide();
 }
 
+void FormMain::ReleaseInterface() {
+    if (!interfaceUp_) return;
+    interfaceUp_ = false;
+    const Operation operation(*session_, Operation::Kind::Close);
+    (void)RealTimeCloseInterface(*session_);
+    (void)IODumpLog(*session_);
+}
+
 void FormMain::CloseBySignal() {
     if (sessionOp_.Unattended()) {
         session_->CancelRequested = true;
@@ -464,6 +492,7 @@ void FormMain::closeEvent(QCloseEvent* event) {
     }
     ShutDown();
     event->accept();
+    Q_EMIT windowClosed();
 }
 
 void FormMain::resizeEvent(QResizeEvent* event) {

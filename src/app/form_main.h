@@ -32,6 +32,12 @@ struct StartOptions {
     std::function<void(const QString&)> echoLog = {};
     // The communication trace of --trace (already open), or none.
     LinkTrace* trace = nullptr;
+    // The instrument password typed for an earlier try of this run (kept in
+    // memory only), used when ZENTROVA.INI gives none; with askPassword the
+    // password is asked for whatever ZENTROVA.INI gives (the host turned
+    // down the last one).
+    QString password = {};
+    bool askPassword = false;
 };
 
 class StabilityMonitor;
@@ -47,6 +53,16 @@ class FormMain : public QMainWindow {
     bool StartUp();
     bool StartUpDone() const { return startUpDone_; }
     bool StartUpFailed() const { return startUpFailed_; }
+    // What a failed start-up failed on, as one line: the last box that told
+    // of a failure, or that it was cancelled (and during what).
+    const QString& StartUpFailure() const { return startUpFailure_; }
+    // The installation was read (the interface it names is known).
+    bool InstallationLoaded() const { return installationLoaded_; }
+    // The shut-down could not close the interface.
+    bool InterfaceCloseFailed() const { return closeFailed_; }
+    // Closes the interface after a failed start-up, when it had come up (the
+    // default state failed): a new try opens it again.
+    void ReleaseInterface();
 
     // Controls.
     QPushButton* CommandBeamOnOff;
@@ -103,6 +119,8 @@ class FormMain : public QMainWindow {
     void startUpEnded();
     // Start-up finished and the timers run.
     void startUpFinished();
+    // The window closed and its shut-down has run.
+    void windowClosed();
     // A cup (or absorbed) reading finished and was logged, in the session's
     // units; `stage`: the cup stage dialog's reading.
     void readingTaken(bool absorbed, float current, bool stage);
@@ -114,6 +132,7 @@ class FormMain : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    bool StartUpSteps();
     void BuildControls();
     void BuildMenus();
     void LayoutLog();
@@ -132,6 +151,9 @@ class FormMain : public QMainWindow {
     bool startUpDone_ = false;
     bool startUpFailed_ = false;
     bool startUpCutShort_ = false;  // by a request to close
+    bool installationLoaded_ = false;
+    bool interfaceUp_ = false;  // the interface started (its default state may not have)
+    QString startUpFailure_;
     bool shutDown_ = false;
     bool closeFailed_ = false;  // the interface did not close
     // Tries a held close again once the operation or dialog that held it

@@ -31,6 +31,19 @@ QString NoInstallationText(const ProgramDirSearch& search) {
     return text;
 }
 
+QString MakeInstallationHint(const QString& templateDir, const QString& confFile) {
+    return QStringLiteral(
+               "To make one, start velcarn without options: its window offers to create one "
+               "from the demonstration installation. Or copy that yourself and name it:\n"
+               "  cp -r ") +
+           templateDir +
+           QStringLiteral(
+               " ~/Zentrova && chmod -R u+w ~/Zentrova\n"
+               "  velcarn --program-dir ~/Zentrova ...   (or ZENTROVA_DIR=~/Zentrova, or a line "
+               "ProgramDir=~/Zentrova in ") +
+           confFile + QStringLiteral(")\n");
+}
+
 bool CreateInstallation(const QString& templateDir, const QString& dir, QString& why) {
     if (!HoldsInstallation(templateDir)) {
         why = QStringLiteral("the template ") + templateDir +
@@ -113,7 +126,8 @@ QString ResolveProgramDir(const QString& option, const QString& exePath, Operato
         return search.dir;
     }
     if (!op) {
-        err << "velcarn: " << NoInstallationText(search) << Qt::flush;
+        err << "velcarn: " << NoInstallationText(search)
+            << MakeInstallationHint(DemoTemplateDir(exePath), places.confFile) << Qt::flush;
         return {};
     }
     const QString defaultDir =

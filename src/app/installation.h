@@ -22,6 +22,10 @@ QString DemoTemplateDir(const QString& exePath);
 
 // The message of a run that found no installation: every place tried.
 QString NoInstallationText(const ProgramDirSearch& search);
+// What a run without a window adds to it: how to make an installation (the
+// window offers one; or a copy of the template at `templateDir`, named for
+// the program by one of the places).
+QString MakeInstallationHint(const QString& templateDir, const QString& confFile);
 
 // Asks whether to make a new installation: Yes makes it in `defaultDir`, No
 // lets the operator choose a folder, Cancel gives up. A folder that already

@@ -8,18 +8,17 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QTextStream>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "app/check_config.h"
-#include "app/form_main.h"
 #include "app/installation.h"
 #include "app/measure.h"
 #include "app/qt_operator.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
+#include "app/window_run.h"
 #include "util/paths.h"
 
 namespace {
@@ -88,7 +87,7 @@ Options Parse(const QStringList& args) {
         } else if (velcarn::ParseMeasureOption(args, i, o.measure, o.error)) {
             if (!o.error.isEmpty()) break;
         } else {
-            o.error = QStringLiteral("unknown argument ") + a;
+            o.error = QStringLiteral("unknown option ") + a;
         }
     }
     if (o.error.isEmpty())
@@ -141,8 +140,7 @@ int main(int argc, char* argv[]) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout), err(stderr);
         if (!options.error.isEmpty()) {
-            err << "velcarn: " << options.error << '\n';
-            Usage(err);
+            err << "velcarn: " << options.error << " (velcarn --help lists the options)\n";
             return 2;
         }
         if (options.help) {
@@ -214,28 +212,16 @@ int main(int argc, char* argv[]) {
             out << lines;
             out.flush();
         };
-    velcarn::FormMain form(*op, start);
+    // The run ends when it says so, not when its last window closes: a
+    // retry replaces the main window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    velcarn::WindowRun run(*op, start, options.selfTest, out, err);
     // SIGTERM, SIGINT and SIGHUP close the window like any other way of
     // closing, so the interface and the disk log are closed; nobody is there
     // to click, so no box of the shut-down waits.
-    velcarn::OnTerminationSignals(&form, [&form] { form.CloseBySignal(); });
-    int code = 0;
-    QObject::connect(&form, &velcarn::FormMain::startUpEnded, &app, [&] {
-        // A start-up cut short by a request to close ends as that close does.
-        code = form.CloseAsked() ? 0 : 1;
-        form.close();
-        app.exit(code);
-    });
-    if (options.selfTest) {
-        // Close through the normal shut-down as soon as start-up has finished.
-        QObject::connect(&form, &velcarn::FormMain::startUpFinished, &app, [&] {
-            form.close();
-            app.exit(0);
-        });
-    }
-    form.show();
-    const int result = app.exec();
-    if (code != 0) return code;
-    // A close by a signal that met a failure did not end cleanly.
-    return form.SignalCloseFailed() ? 1 : result;
+    velcarn::OnTerminationSignals(&run, [&run] { run.CloseBySignal(); });
+    QObject::connect(&run, &velcarn::WindowRun::finished, &app,
+                     [&app](int code) { app.exit(code); });
+    run.Start();
+    return app.exec();
 }

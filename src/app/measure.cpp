@@ -233,6 +233,7 @@ int RunMeasure(const QString& exePath, const QString& programDir, const MeasureO
     Links links;
     links.SetTrace(trace);
     Session s(op, loop, view);
+    s.HasWindows = false;
     s.links = &links;
     ForwardLinkEvents(s, links);
     // A signal asks for the close: the running wait is cancelled at once.

@@ -50,12 +50,18 @@ int QtOperator::MsgBox(const QString& text, int style, const QString& title) {
         case Box::YesNo:
             buttons = {{QMessageBox::Yes, Box::AnswerYes}, {QMessageBox::No, Box::AnswerNo}};
             break;
+        case Box::RetryQuit:
+            // Abort is the box's own button of that role; it is captioned Quit.
+            buttons = {{QMessageBox::Retry, Box::AnswerRetry},
+                       {QMessageBox::Abort, Box::AnswerCancel}};
+            break;
         default:
             buttons = {{QMessageBox::Ok, Box::AnswerOK}};
     }
     const int defaultAnswer = Box::DefaultAnswer(style);
     for (const Button& b : buttons) {
-        box.addButton(b.qt);
+        QAbstractButton* button = box.addButton(b.qt);
+        if (b.qt == QMessageBox::Abort) button->setText(QStringLiteral("&Quit"));
         if (b.answer == defaultAnswer) box.setDefaultButton(b.qt);
     }
     if (hourglass_) QApplication::setOverrideCursor(Qt::ArrowCursor);

@@ -8,10 +8,12 @@
 namespace velcarn {
 
 int SignalCloseOperator::MsgBox(const QString& text, int style, const QString& title) {
+    const int icon = style & 0x70;
+    const bool failure = icon == Box::Critical || icon == Box::Exclamation;
+    if (failure) lastFailure_ = title + QStringLiteral(": ") + FlatBoxText(text);
     if (!session_) return front_.MsgBox(text, style, title);
     OutputSession& s = *session_;
-    const int icon = style & 0x70;
-    if (icon == Box::Critical || icon == Box::Exclamation) ++failures_;
+    if (failure) ++failures_;
     // Recording the box is no step of the operation that shows it: its
     // error flag is left as it was.
     const bool errorFlag = s.ErrorFlag;

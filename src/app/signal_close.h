@@ -22,6 +22,11 @@ class SignalCloseOperator final : public Operator {
     bool Unattended() const { return session_ != nullptr; }
     // Boxes that told of a failure (critical or exclamation) since then.
     int Failures() const { return failures_; }
+    // The last box that told of a failure, attended or not, as one line
+    // "Title: text" (empty after ForgetLastFailure): what a failed start-up
+    // names when it offers to try again.
+    const QString& LastFailure() const { return lastFailure_; }
+    void ForgetLastFailure() { lastFailure_.clear(); }
 
     int MsgBox(const QString& text, int style, const QString& title) override;
     std::optional<QString> InputBox(const QString& prompt, const QString& title,
@@ -47,6 +52,7 @@ class SignalCloseOperator final : public Operator {
     Operator& front_;
     OutputSession* session_ = nullptr;
     int failures_ = 0;
+    QString lastFailure_;
     bool recording_ = false;  // writing a box to the error file
 };
 

@@ -35,6 +35,9 @@ class ConfigSession : public Core {
     DetectorTable detectors;
     CalibrationOffsets offsets;
     MotorState motorState;
+    // False for the runs without a window (--measure, --check-config): the
+    // welcome says nothing of a key to press.
+    bool HasWindows = true;
 
     // Start values derived by InitData.
     float PHAVoltageLimit = 0;

@@ -201,8 +201,10 @@ bool InitData(ConfigSession& s) {
                  QStringLiteral(", the beam-current utility of the ") + kSuiteName +
                  QStringLiteral(" suite, version ") + QStringLiteral(VELCARN_VERSION));
     s.IOWriteLog(QString());
-    s.IOWriteLog(QStringLiteral("Press the F1 key in any window for context sensitive help"));
-    s.IOWriteLog(QString());
+    if (s.HasWindows) {
+        s.IOWriteLog(QStringLiteral("Press the F1 key in any window for context sensitive help"));
+        s.IOWriteLog(QString());
+    }
     return true;
 }
 

@@ -33,6 +33,9 @@ class OutputSession : public ConfigSession {
     // True while IOMsgBox shows its box: the box's line has gone to the
     // error file already (or the file could not take it).
     bool ReportInErrorFile = false;
+    // The instrument's host turned down the password of this run at login:
+    // the window's start-up asks for it again rather than ending.
+    bool PasswordRefused = false;
 
   private:
     class Port;

@@ -17,6 +17,8 @@ int DefaultAnswer(int style) {
             return third ? AnswerCancel : (second ? AnswerNo : AnswerYes);
         case YesNo:
             return second ? AnswerNo : AnswerYes;
+        case RetryQuit:
+            return second ? AnswerCancel : AnswerRetry;
         default:
             return AnswerOK;
     }

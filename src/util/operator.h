@@ -17,6 +17,8 @@ inline constexpr int OKOnly = 0;
 inline constexpr int OKCancel = 1;
 inline constexpr int YesNoCancel = 3;
 inline constexpr int YesNo = 4;
+// Retry and Quit (the classic Retry/Cancel): giving up ends the program.
+inline constexpr int RetryQuit = 5;
 inline constexpr int Critical = 16;
 inline constexpr int Question = 32;
 inline constexpr int Exclamation = 48;
@@ -25,7 +27,8 @@ inline constexpr int DefaultButton2 = 256;
 inline constexpr int DefaultButton3 = 512;
 
 inline constexpr int AnswerOK = 1;
-inline constexpr int AnswerCancel = 2;
+inline constexpr int AnswerCancel = 2;  // also Quit
+inline constexpr int AnswerRetry = 4;
 inline constexpr int AnswerYes = 6;
 inline constexpr int AnswerNo = 7;
 

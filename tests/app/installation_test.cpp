@@ -211,6 +211,13 @@ TEST(NewInstallation, RunsWithoutAWindowSayWhereTheyLookedAndFollowTheOrder) {
     ASSERT_TRUE(QDir().mkpath(home));
     const QString conf = home + QStringLiteral("/.config/velcarn/velcarn.conf");
     const QString programDir = QFileInfo(QStringLiteral(VELCARN_BINARY)).absolutePath();
+    // How to make an installation, after the places tried.
+    const QStringList makeOne = {
+        QStringLiteral("To make one, start velcarn without options: its window offers"),
+        "  cp -r " + kTemplate + " ~/Zentrova && chmod -R u+w ~/Zentrova\n",
+        "  velcarn --program-dir ~/Zentrova ...   (or ZENTROVA_DIR=~/Zentrova, or a line "
+        "ProgramDir=~/Zentrova in " +
+            conf + ")\n"};
     const struct {
         const char* what;
         QStringList arguments;
@@ -225,9 +232,11 @@ TEST(NewInstallation, RunsWithoutAWindowSayWhereTheyLookedAndFollowTheOrder) {
          QString(),
          false,
          1,
-         {QStringLiteral("--program-dir: not given"),
-          QStringLiteral("environment variable ZENTROVA_DIR: not set"), conf + ": not found",
-          "the program's own directory: " + programDir + " holds no ZENTROVA.INI"},
+         QStringList{QStringLiteral("--program-dir: not given"),
+                     QStringLiteral("environment variable ZENTROVA_DIR: not set"),
+                     conf + ": not found",
+                     "the program's own directory: " + programDir + " holds no ZENTROVA.INI"} +
+             makeOne,
          ""},
         {"the installation in ZENTROVA_DIR",
          {QStringLiteral("--self-test")},
@@ -249,7 +258,9 @@ TEST(NewInstallation, RunsWithoutAWindowSayWhereTheyLookedAndFollowTheOrder) {
          QString(),
          false,
          1,
-         {QStringLiteral("environment variable ZENTROVA_DIR: not set"), conf + ": not found"},
+         QStringList{QStringLiteral("environment variable ZENTROVA_DIR: not set"),
+                     conf + ": not found"} +
+             makeOne,
          ""},
         {"a measurement in the remembered folder",
          {QStringLiteral("--measure")},
@@ -263,7 +274,7 @@ TEST(NewInstallation, RunsWithoutAWindowSayWhereTheyLookedAndFollowTheOrder) {
          inst,
          true,
          1,
-         {"--program-dir: " + home + " holds no ZENTROVA.INI"},
+         QStringList{"--program-dir: " + home + " holds no ZENTROVA.INI"} + makeOne,
          ""},
     };
     for (const auto& c : cases) {

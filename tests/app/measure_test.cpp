@@ -108,6 +108,8 @@ TEST_F(Measuring, EachReadingIsALineAndARow) {
                 here.path());
     ASSERT_EQ(cup.code, 0) << cup.err.toStdString();
     EXPECT_TRUE(cup.err.contains(QStringLiteral("Demonstration Interface Closed")));
+    EXPECT_TRUE(cup.err.contains(QStringLiteral("Welcome to velcarn")));
+    EXPECT_FALSE(cup.err.contains(QStringLiteral("F1"))) << "a run without a window has no keys";
     EXPECT_EQ(Flag(install, 1), 1) << "a cup reading leaves the cup in";
     const MeasureRun absorbed =
         Measure(install, {QStringLiteral("--absorbed"), QStringLiteral("--repeat"),
@@ -156,6 +158,7 @@ TEST_F(Measuring, BadOptionsAreRefusedWithTheirReason) {
         {{"--measure", "--averages", "2", "--count-time", "1"}, "not both"},
         {{"--absorbed", "--repeat", "2"}, "go with --measure"},
         {{"--measure", "--self-test"}, "--measure does not go with"},
+        {{"--measure", "--frobnicate"}, "unknown option --frobnicate"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
@@ -167,6 +170,11 @@ TEST_F(Measuring, BadOptionsAreRefusedWithTheirReason) {
         EXPECT_EQ(run.code, 2);
         EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.message))) << run.err.toStdString();
         EXPECT_TRUE(run.lines.isEmpty());
+        // One line that says what is wrong and where the options are listed,
+        // not the whole usage.
+        EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(QStringLiteral(" (velcarn --help lists the options)\n")))
+            << run.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(install.Path(QStringLiteral("PROCESS.DAT"))))
         << "nothing was started";

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QThread>
@@ -682,6 +683,59 @@ TEST_F(Window, TheDiskLogMarkFollowsALogClosedByAFailure) {
     EXPECT_FALSE(s().DiskLogOpen);
     EXPECT_FALSE(form->menuSaveToDiskLog->isChecked());
     QDir().rmdir(path);
+}
+
+}  // namespace
+}  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+// The self-test ends with one line that names the interface it started and
+// says how that went: an interface whose start-up logs nothing of its own
+// (the JEOL socket here) cannot pass for one that started.
+TEST(Program, TheSelfTestEndsWithALineNamingTheInterfaceAndHowItWent) {
+    quint16 silentPort = 0;
+    {
+        QTcpServer probe;  // a port where nothing listens once it is closed
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        silentPort = probe.serverPort();
+    }
+    const struct {
+        const char* name;
+        std::function<void(test::Install&)> prepare;
+        int code;
+        QString last;  // the start of the last line of standard output
+    } cases[] = {
+        {"the demonstration interface", [](test::Install&) {}, 0,
+         QStringLiteral("velcarn: self-test passed: the Demonstration (Internal) interface "
+                        "started and closed cleanly")},
+        {"a JEOL socket instrument that is not there",
+         [silentPort](test::Install& i) {
+             ASSERT_TRUE(test::SetUpFor(i, QStringLiteral("jeol-socket"),
+                                        {{QStringLiteral("port"), QString::number(silentPort)}}));
+         },
+         1,
+         QStringLiteral("velcarn: self-test failed: the start-up of the Jeol 8900 (Socket) "
+                        "interface failed: ")},
+        {"an installation without MOTORS.DAT",
+         [](test::Install& i) { i.Remove(QStringLiteral("MOTORS.DAT")); }, 1,
+         QStringLiteral("velcarn: self-test failed: the installation could not be read: "
+                        "InitData: File not found: ")},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Install install;
+        c.prepare(install);
+        const test::ProgramRun run = test::RunProgram(
+            QStringLiteral(VELCARN_BINARY),
+            {QStringLiteral("--self-test"), QStringLiteral("--program-dir"), install.dir}, env);
+        EXPECT_EQ(run.code, c.code) << run.err.toStdString();
+        const QString last = run.out.trimmed().section(u'\n', -1);
+        EXPECT_TRUE(last.startsWith(c.last)) << last.toStdString();
+    }
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ for place in "--program-dir: not given" "ZENTROVA_DIR: not set" \
     "$home/.config/velcarn/velcarn.conf: not found" "$root/usr/bin holds no ZENTROVA.INI"; do
     grep -qF -- "$place" "$scratch/err" || fail "--self-test does not list '$place': $(cat "$scratch/err")"
 done
+grep -qF -- "cp -r $root/usr/share/velcarn/demo ~/Zentrova" "$scratch/err" ||
+    fail "--self-test does not say how to copy the installed demo: $(cat "$scratch/err")"
 
 # The installed demonstration installation, copied where the window would
 # make it and named in velcarn.conf as the window names it.
@@ -93,6 +95,8 @@ grep -q "Demonstration Interface Initialized" "$scratch/out" ||
     fail "--self-test did not start the simulated instrument: $(cat "$scratch/out")"
 grep -q "Demonstration Interface Closed" "$scratch/out" ||
     fail "--self-test did not close the simulated instrument"
+[[ $(tail -1 "$scratch/out") == "velcarn: self-test passed: the Demonstration (Internal) interface started and closed cleanly" ]] ||
+    fail "--self-test did not end with its verdict: $(tail -1 "$scratch/out")"
 [[ -d $home/Zentrova/UserData ]] || fail "the first start made no UserData in the installation"
 
 # The manual page renders without warnings and documents every option --help

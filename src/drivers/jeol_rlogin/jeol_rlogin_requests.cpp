@@ -270,6 +270,7 @@ bool JeolRloginGetPrompt(OutputSession& s, RloginConnections& c, int index) {
     });
     if (refused) {
         link->Close();
+        s.PasswordRefused = true;
         return Warning(s, title,
                        QStringLiteral("Jeol Rlogin interface ") + Index(index) +
                            QStringLiteral(" login failed: the host did not accept the password"));
