@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
+#include <iostream>
 
 #include "bench/reading_workloads.h"
 #include "support/install.h"
@@ -65,13 +66,23 @@ TEST(ProgramRatios, TheIdleProgramUsesAlmostNoProcessor) {
     ASSERT_TRUE(p.waitForStarted());
     QThread::msleep(4000);  // start-up, with its one-second status pause
     ASSERT_EQ(p.state(), QProcess::Running);
-    const double before = CpuSeconds(p.processId());
-    QThread::msleep(30000);
-    const double after = CpuSeconds(p.processId());
+    // The least of three windows of ten seconds: another program's burst on
+    // a shared machine lands in one window, a timer that wakes for nothing
+    // in all of them. At rest the program measures about 0.1 % of a core;
+    // the bound leaves room for a loaded machine and still catches a poll
+    // every 50 ms (about 1 %).
+    double least = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const double before = CpuSeconds(p.processId());
+        QThread::msleep(10000);
+        const double after = CpuSeconds(p.processId());
+        ASSERT_GE(before, 0);
+        least = std::min(least, (after - before) / 10.0);
+    }
     p.terminate();
     p.waitForFinished(10000);
-    ASSERT_GE(before, 0);
-    EXPECT_LE((after - before) / 30.0, 0.005) << "CPU seconds over 30 s: " << after - before;
+    std::cout << "idle program: " << least * 100 << " % of a core" << std::endl;
+    EXPECT_LE(least, 0.008) << "share of a core at rest: " << least;
 }
 
 TEST(ProgramRatios, AnAveragedReadingCostsLittleMoreThanItsReads) {
