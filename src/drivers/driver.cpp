@@ -34,9 +34,9 @@ QString Driver::CupInForSafety() {
     bool in = false;
     {
         const QScopedValueRollback<QStringList*> hold(s.withheldReports, &withheld);
-        in = CommandCup(1);
+        in = CommandCup(kCupIn);
     }
-    if (cupWentOut_) host.CupCommanded(1);
+    if (cupWentOut_) host.CupCommanded(kCupIn);
     if (in) return {};
     s.ErrorFlag = true;
     const QString why =

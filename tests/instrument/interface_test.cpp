@@ -109,7 +109,7 @@ TEST(Interface, PacingRunsEventsBeforeEachInstrumentCommand) {
         rig.install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("0"));
         ASSERT_TRUE(rig.Start());
         rig.loop.passes = 0;
-        ASSERT_TRUE(RealTimeVelcarn(rig.s, 1));
+        ASSERT_TRUE(RealTimeVelcarn(rig.s, kCupIn));
         EXPECT_EQ(rig.loop.passes, pacing);
     }
 }

@@ -50,7 +50,6 @@ class SesameDriver final : public Driver {
     // Seconds a reply is waited for (the controller answers at once; a
     // silent one is reported rather than waited for without end).
     static constexpr double kReplySeconds = 30;
-    double replySeconds = kReplySeconds;
     // The automatic-baseline setting found at start-up, put back at the end.
     char SavedAutoBaseline() const { return autoBaseline_; }
 
@@ -61,6 +60,10 @@ class SesameDriver final : public Driver {
     void ForgetBeforeLoss() override;
 
   private:
+    friend struct test::TestAccess;
+
+    double replySeconds = kReplySeconds;
+
     [[nodiscard]] bool CupSafe(const QString& title, const QString& text);
     [[nodiscard]] bool Send(const QString& text);
     [[nodiscard]] bool Ask(const QString& command, QString& reply);
