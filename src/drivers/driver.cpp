@@ -46,6 +46,18 @@ QString Driver::CupInForSafety() {
            why;
 }
 
+bool Driver::StartupAllowed(const QString& title) {
+    const StartupRefusals refused = Refusals();
+    const Settings& v = s.settings;
+    const QString lacks =
+        QStringLiteral("The ") + refused.name + QStringLiteral(" interface does not support ");
+    if (refused.fixedSpectrometers && v.NumberOfFixedSpecs > 0)
+        return Warn(title, lacks + QStringLiteral("FIXED spectrometers"));
+    if (refused.wMotor && v.NumberOfStageMotors >= 4)
+        return Warn(title, lacks + QStringLiteral("a W (rotation) motor"));
+    return true;
+}
+
 QString Driver::PeerName(const Link&) const {
     return QStringLiteral("the instrument");
 }

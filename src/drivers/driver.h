@@ -68,6 +68,15 @@ enum class DriverOp {
     GetColumnCondition,
 };
 
+// What an interface cannot drive, refused by its start-up before anything
+// is opened, each with a warning naming the interface: "The <name>
+// interface does not support ...".
+struct StartupRefusals {
+    QString name;
+    bool fixedSpectrometers = false;  // any fixed spectrometer
+    bool wMotor = false;              // a W (rotation) motor: four stage motors
+};
+
 class Driver {
   public:
     Driver(OutputSession& session, DriverHost& host) : s(session), host(host), counter_(session) {}
@@ -139,6 +148,11 @@ class Driver {
     virtual std::vector<Link*> InstrumentLinks() { return {}; }
 
   protected:
+    // What this interface refuses at start-up; nothing by default.
+    virtual StartupRefusals Refusals() const { return {}; }
+    // The start of InitInterface: the refusals against the installation, the
+    // first that applies warned of under title (false).
+    [[nodiscard]] bool StartupAllowed(const QString& title);
     // The failure handler of a driver operation: the cup goes in (or the
     // beam is blanked) first, then the error is reported and written to the
     // error file.

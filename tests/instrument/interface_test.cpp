@@ -102,6 +102,39 @@ TEST(Interface, ADriverThatCannotStartEndsStartUpWithItsMessage) {
               QStringLiteral("The SX100 interface does not support FIXED spectrometers"));
 }
 
+// Every interface that refuses a fixed spectrometer says so under its own
+// title and name, before it opens anything (the demo installation has one).
+struct RefusalCase {
+    const char* type;
+    const char* title;
+    const char* name;
+};
+
+// (The socket and TRACOR interfaces ask for settings of their own before
+// their driver starts.)
+const RefusalCase kFixedRefused[] = {
+    {"3", "SESAMEInitInterface", "SESAME"},
+    {"5", "SX100InitInterface", "SX100"},
+    {"6", "SX50InitInterface", "SX50"},
+    {"8", "ElionixInitInterface", "Elionix"},
+};
+
+TEST(Interface, EachInterfaceThatCannotDriveAFixedSpectrometerRefusesItByName) {
+    for (const RefusalCase& c : kFixedRefused) {
+        SCOPED_TRACE(c.type);
+        Rig rig;
+        rig.install.Set("Hardware.InterfaceType", QString::fromLatin1(c.type));
+        EXPECT_FALSE(rig.Start());
+        EXPECT_TRUE(rig.s.EndRequested);
+        ASSERT_EQ(rig.op.boxes.size(), 1u) << rig.Describe().toStdString();
+        EXPECT_EQ(rig.op.boxes[0].title, QString::fromLatin1(c.title));
+        EXPECT_EQ(rig.op.boxes[0].text, QStringLiteral("The ") + QString::fromLatin1(c.name) +
+                                            QStringLiteral(" interface does not support FIXED "
+                                                           "spectrometers"));
+        EXPECT_EQ(rig.op.boxes[0].style, Box::Exclamation);
+    }
+}
+
 TEST(Interface, PacingRunsEventsBeforeEachInstrumentCommand) {
     for (const int pacing : {0, 100}) {
         Rig rig;

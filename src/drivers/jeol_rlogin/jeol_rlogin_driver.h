@@ -70,6 +70,7 @@ class JeolRloginDriver final : public Driver {
     std::vector<Link*> InstrumentLinks() override;
 
   protected:
+    StartupRefusals Refusals() const override { return {QStringLiteral("JeolRlogin"), true, true}; }
     QString PeerName(const Link& link) const override;
 
   private:

@@ -50,6 +50,7 @@ class JeolSocketDriver final : public Driver {
     std::vector<Link*> InstrumentLinks() override;
 
   protected:
+    StartupRefusals Refusals() const override { return {QStringLiteral("Jeol"), true, true}; }
     QString PeerName(const Link&) const override { return QStringLiteral("the Jeol instrument"); }
     void ForgetBeforeLoss() override;
 

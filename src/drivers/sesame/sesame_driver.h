@@ -56,6 +56,7 @@ class SesameDriver final : public Driver {
     std::vector<Link*> InstrumentLinks() override { return {SerialPort()}; }
 
   protected:
+    StartupRefusals Refusals() const override { return {QStringLiteral("SESAME"), true, true}; }
     QString PeerName(const Link&) const override { return QStringLiteral("the SESAME controller"); }
     void ForgetBeforeLoss() override;
 

@@ -70,6 +70,9 @@ class SX50Driver final : public Driver {
     bool Initialised() const { return open_; }
     const SXInitRecord& InitRecord() const { return record_; }
 
+  protected:
+    StartupRefusals Refusals() const override { return {QStringLiteral("SX50"), true, true}; }
+
   private:
     friend struct test::TestAccess;
 

@@ -65,6 +65,7 @@ class TracorDriver final : public Driver {
     std::vector<Link*> InstrumentLinks() override { return {SerialPort()}; }
 
   protected:
+    StartupRefusals Refusals() const override { return {QStringLiteral("TRACOR"), true, true}; }
     QString PeerName(const Link&) const override { return QStringLiteral("the TRACOR controller"); }
     void ForgetBeforeLoss() override;
 
