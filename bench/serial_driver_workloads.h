@@ -18,6 +18,7 @@
 #include "support/install.h"
 #include "support/pty_pair.h"
 #include "support/rig.h"
+#include "support/test_access.h"
 #include "util/qt_event_loop.h"
 
 namespace velcarn::bench {
@@ -58,8 +59,8 @@ class SerialControllerReads {
         s.scalers.ScalerCrystals[4][1] = QStringLiteral("LIF");
         ForwardLinkEvents(s, links);
         driver = std::make_unique<typename Kind::Driver>(s, s);
-        if constexpr (Kind::kType == 4) driver->remoteSeconds = 0.1;
-        if (!driver->InitInterface() || !driver->Velcarn(1)) return;
+        if constexpr (Kind::kType == 4) test::TestAccess::RemoteSeconds(*driver) = 0.1;
+        if (!driver->InitInterface() || !driver->Velcarn(kCupIn)) return;
         bareFd_ = ::open(QFile::encodeName(barePair_.ours).constData(), O_RDWR | O_NOCTTY);
         ok = BareNonBlocking(bareFd_);
     }

@@ -273,7 +273,7 @@ int RunMeasure(const QString& exePath, const QString& programDir, const MeasureO
         QObject::connect(&grace, &QTimer::timeout, &context, [&s] { s.CancelRequested = true; });
         if (up && stopped) {
             grace.start(kSignalStopGraceMs + static_cast<int>(s.settings.VelcarnWaitInTime * 1000));
-            if (!RealTimeVelcarn(s, 1)) {
+            if (!RealTimeVelcarn(s, kCupIn)) {
                 ok = false;
                 (void)IOMsgBox(s,
                                QStringLiteral("The cup could not be put in (or the beam blanked) "

@@ -162,8 +162,8 @@ bool CommandBeamOnOffClick(FormMain& f) {
                           QStringLiteral(": nothing is recorded for it"));
         VelcarnStop(f);
     }
-    const bool ok =
-        s.BeamOn ? RealTimeVelcarn(s, 1) : RealTimeConfirmVelcarn(s) && RealTimeVelcarn(s, 2);
+    const bool ok = s.BeamOn ? RealTimeVelcarn(s, kCupIn)
+                             : RealTimeConfirmVelcarn(s) && RealTimeVelcarn(s, kCupOut);
     // Also after a failure: a command that went out shows on the button.
     VelcarnUpdateVelcarn(f);
     return ok;

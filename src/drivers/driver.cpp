@@ -34,9 +34,9 @@ QString Driver::CupInForSafety() {
     bool in = false;
     {
         const QScopedValueRollback<QStringList*> hold(s.withheldReports, &withheld);
-        in = CommandCup(1);
+        in = CommandCup(kCupIn);
     }
-    if (cupWentOut_) host.CupCommanded(1);
+    if (cupWentOut_) host.CupCommanded(kCupIn);
     if (in) return {};
     s.ErrorFlag = true;
     const QString why =
@@ -44,6 +44,18 @@ QString Driver::CupInForSafety() {
     return (cupWentOut_ ? QStringLiteral("\r\nThe cup was commanded in but not confirmed")
                         : QStringLiteral("\r\nThe cup could not be put in")) +
            why;
+}
+
+bool Driver::StartupAllowed(const QString& title) {
+    const StartupRefusals refused = Refusals();
+    const Settings& v = s.settings;
+    const QString lacks =
+        QStringLiteral("The ") + refused.name + QStringLiteral(" interface does not support ");
+    if (refused.fixedSpectrometers && v.NumberOfFixedSpecs > 0)
+        return Warn(title, lacks + QStringLiteral("FIXED spectrometers"));
+    if (refused.wMotor && v.NumberOfStageMotors >= 4)
+        return Warn(title, lacks + QStringLiteral("a W (rotation) motor"));
+    return true;
 }
 
 QString Driver::PeerName(const Link&) const {

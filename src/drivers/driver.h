@@ -9,11 +9,17 @@
 #include <memory>
 #include <vector>
 
-#include "drivers/instrument_links.h"
 #include "drivers/boards/counter_timer.h"
+#include "drivers/instrument_links.h"
 #include "output/output_session.h"
 
 namespace velcarn {
+
+namespace test {
+// The tests' way in to what only they touch in the drivers (the handles
+// they check, the waits they shorten): tests/support/test_access.h.
+struct TestAccess;
+}  // namespace test
 
 // What the interface layer offers its drivers: the few layer operations a
 // driver calls back into.
@@ -35,9 +41,16 @@ class DriverHost {
     // A cup command a driver gave of its own accord (its safety step before
     // a failure is reported) went out: the program's record of the cup (the
     // window's button, flag 1 of PROCESS.DAT) follows what the instrument
-    // was told, whoever told it. mode: 1 in (beam blanked), 2 out.
+    // was told, whoever told it. mode: kCupIn or kCupOut.
     virtual void CupCommanded(int mode) = 0;
 };
+
+// The modes of Velcarn (and of flag 1 of PROCESS.DAT, which records it).
+inline constexpr int kCupIn = 1;   // the cup in, or the beam blanked
+inline constexpr int kCupOut = 2;  // the cup out, or the beam unblanked
+// The modes of FilamentStandby.
+inline constexpr int kStandbyOn = 1;
+inline constexpr int kStandbyOff = 2;
 
 enum class DriverOp {
     StartVelcarnCounting,  // GetVelcarn/GetAbsorbed poll counts (the motion-control boards)
@@ -55,6 +68,15 @@ enum class DriverOp {
     GetColumnCondition,
 };
 
+// What an interface cannot drive, refused by its start-up before anything
+// is opened, each with a warning naming the interface: "The <name>
+// interface does not support ...".
+struct StartupRefusals {
+    QString name;
+    bool fixedSpectrometers = false;  // any fixed spectrometer
+    bool wMotor = false;              // a W (rotation) motor: four stage motors
+};
+
 class Driver {
   public:
     Driver(OutputSession& session, DriverHost& host) : s(session), host(host), counter_(session) {}
@@ -68,7 +90,7 @@ class Driver {
 
     [[nodiscard]] virtual bool InitInterface() = 0;
     [[nodiscard]] virtual bool CloseInterface() = 0;
-    // 1 insert the cup or blank the beam, 2 remove or unblank.
+    // kCupIn: insert the cup or blank the beam; kCupOut: remove or unblank.
     [[nodiscard]] virtual bool Velcarn(int mode) = 0;
     [[nodiscard]] virtual bool StartVelcarn(float nominalCurrent, float countTime) = 0;
     [[nodiscard]] virtual bool StartAbsorbed(float nominalCurrent, float countTime) = 0;
@@ -126,6 +148,11 @@ class Driver {
     virtual std::vector<Link*> InstrumentLinks() { return {}; }
 
   protected:
+    // What this interface refuses at start-up; nothing by default.
+    virtual StartupRefusals Refusals() const { return {}; }
+    // The start of InitInterface: the refusals against the installation, the
+    // first that applies warned of under title (false).
+    [[nodiscard]] bool StartupAllowed(const QString& title);
     // The failure handler of a driver operation: the cup goes in (or the
     // beam is blanked) first, then the error is reported and written to the
     // error file.

@@ -15,18 +15,19 @@ namespace velcarn {
 bool RealTimeVelcarn(Session& s, int mode) {
     s.ErrorFlag = false;
     if (!layer::Pace(s)) return false;
-    layer::Debug(s, mode == 1 ? QStringLiteral("Inserting velcarn or blanking beam")
-                              : QStringLiteral("Removing velcarn or unblanking beam"));
+    layer::Debug(s, mode == kCupIn ? QStringLiteral("Inserting velcarn or blanking beam")
+                                   : QStringLiteral("Removing velcarn or unblanking beam"));
     if (!layer::Call(s, layer::BusyType(s), [&](Driver& d) { return d.CommandCup(mode); })) {
         // Told all the same: the record follows what the instrument was told.
         if (s.driver != nullptr && s.driver->CupCommandWentOut()) s.CupCommanded(mode);
         return false;
     }
-    const float wait = mode == 1 ? s.settings.VelcarnWaitInTime : s.settings.VelcarnWaitOutTime;
+    const float wait =
+        mode == kCupIn ? s.settings.VelcarnWaitInTime : s.settings.VelcarnWaitOutTime;
     const bool settled = MiscDelay(s, wait, s.loop.Now());
     // The command went out: the state is recorded even when the settle wait
     // is cancelled, so the window and the shared flags tell what was sent.
-    s.BeamOn = mode != 1;
+    s.BeamOn = mode != kCupIn;
     if (!RealtimeProcessFlagsSet(s, 1, mode)) return false;
     return settled || s.QuietFail();
 }
@@ -88,7 +89,7 @@ bool Start(Session& s, const StartKind& k, float countTime, float nominalCurrent
     bool& done = k.absorbed ? s.AbsorbedDone : s.VelcarnDone;
     (k.absorbed ? s.AbsorbedReadingTime : s.VelcarnReadingTime) = 0;
     (k.absorbed ? s.AbsorbedReading : s.VelcarnReading) = 0;
-    const int mode = (!k.absorbed && s.settings.VelcarnCupPresent) ? 1 : 2;
+    const int mode = (!k.absorbed && s.settings.VelcarnCupPresent) ? kCupIn : kCupOut;
     if (!RealTimeVelcarn(s, mode)) return false;
     starting = true;
     done = false;

@@ -67,7 +67,7 @@ bool BusyType(const Session& s) {
 }
 
 bool Refuse(Session& s, const QString& title, const QString& text) {
-    (void)RealTimeVelcarn(s, 1);
+    (void)RealTimeVelcarn(s, kCupIn);
     return IOMsgBox(s, text, Box::Exclamation, title);
 }
 
@@ -129,13 +129,13 @@ bool RealTimeInitInterface(Session& s) {
     if (!RealTimeInterfaceAvailable(s)) return false;
     const InterfaceKind& kind = InterfaceKindOf(s.settings);
     if (!InitRealTime(s)) return false;
-    if (!RealTimeInitStatus(s, 1)) return false;
+    if (!RealTimeInitStatus(s, InitStatus::Initializing)) return false;
     s.driver = kind.make(s, s);
     if (!s.driver->InitInterface()) {
         s.EndRequested = true;
         return s.QuietFail();
     }
-    return RealTimeInitStatus(s, 2);
+    return RealTimeInitStatus(s, InitStatus::Done);
 }
 
 bool RealTimeInterfaceAvailable(OutputSession& s) {
@@ -150,11 +150,11 @@ bool RealTimeInterfaceAvailable(OutputSession& s) {
                          s.paths.MainIniPath);
 }
 
-bool RealTimeInitStatus(Session& s, int mode) {
+bool RealTimeInitStatus(Session& s, InitStatus mode) {
     s.ErrorFlag = false;
     const QString caption = QStringLiteral("Automation Status");
     switch (mode) {
-        case 1:
+        case InitStatus::Initializing:
             s.op.StatusShow(caption, QString());
             s.op.StatusShow(caption, QStringLiteral("Please wait while ") +
                                          InterfaceDisplayName(s.settings) +
@@ -164,21 +164,20 @@ bool RealTimeInitStatus(Session& s, int mode) {
                 return s.QuietFail();
             }
             return true;
-        case 2:
+        case InitStatus::Done:
             s.op.StatusHide();
             return true;
-        case 3:
+        case InitStatus::SettingDefaults:
             s.op.StatusShow(caption, QString());
             s.op.StatusShow(caption, QStringLiteral("Setting default instrument state..."));
             return true;
-        default:
-            return true;
     }
+    return true;
 }
 
 bool RealTimeSetDefaultState(Session& s) {
     s.ErrorFlag = false;
-    if (!RealTimeInitStatus(s, 3)) return false;
+    if (!RealTimeInitStatus(s, InitStatus::SettingDefaults)) return false;
     layer::Debug(s, QStringLiteral("Reading current motor positions..."));
     if (!RealTimeGetAllPositions(s)) return false;
     layer::Debug(s, QStringLiteral("Setting PHA defaults..."));
@@ -200,15 +199,15 @@ bool RealTimeSetDefaultState(Session& s) {
     }
     if (s.settings.FilamentStandbyPresent) {
         layer::Debug(s, QStringLiteral("Turning off filament standby..."));
-        if (!RealTimeFilamentStandby(s, 2)) return false;
+        if (!RealTimeFilamentStandby(s, kStandbyOff)) return false;
     }
     if (s.settings.DefaultBlankBeamFlag) {
         layer::Debug(s, QStringLiteral("Setting default velcarn cup or beam blank state..."));
-        if (!RealTimeVelcarn(s, 1)) return false;
-    } else if (!RealTimeVelcarn(s, 2)) {
+        if (!RealTimeVelcarn(s, kCupIn)) return false;
+    } else if (!RealTimeVelcarn(s, kCupOut)) {
         return false;
     }
-    return RealTimeInitStatus(s, 2);
+    return RealTimeInitStatus(s, InitStatus::Done);
 }
 
 bool RealTimeCloseInterface(Session& s) {

@@ -24,7 +24,13 @@ const InterfaceKind& InterfaceKindOf(const Settings& v);
 // Interface dispatch and state.
 [[nodiscard]] bool InitRealTime(Session& s);
 [[nodiscard]] bool RealTimeInitInterface(Session& s);
-[[nodiscard]] bool RealTimeInitStatus(Session& s, int mode);
+// What the status window says while the interface starts.
+enum class InitStatus {
+    Initializing = 1,     // "Please wait while ... interface is initialized..."
+    Done = 2,             // the window hidden
+    SettingDefaults = 3,  // "Setting default instrument state..."
+};
+[[nodiscard]] bool RealTimeInitStatus(Session& s, InitStatus mode);
 [[nodiscard]] bool RealTimeSetDefaultState(Session& s);
 [[nodiscard]] bool RealTimeCloseInterface(Session& s);
 [[nodiscard]] bool RealTimeFilamentStandby(Session& s, int mode);

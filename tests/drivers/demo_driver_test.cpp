@@ -17,7 +17,7 @@ TEST(DemoDriver, EveryOperationRefusesBeforeInitialisation) {
     float f = 0, g = 0;
     bool done = false;
     QString crystal;
-    EXPECT_FALSE(demo.Velcarn(1));
+    EXPECT_FALSE(demo.Velcarn(kCupIn));
     EXPECT_FALSE(demo.StartVelcarn(30, 1));
     EXPECT_FALSE(demo.GetVelcarn(f));
     EXPECT_FALSE(demo.GetAbsorbed(f));

@@ -298,7 +298,8 @@ TEST_F(ElionixTest, ReadsTheBeamCurrentInNanoamperes) {
     ASSERT_TRUE(d->GetAbsorbed(current));
     EXPECT_FLOAT_EQ(current, 12.5F);
     // The cup operations have nothing to do.
-    EXPECT_TRUE(d->Velcarn(1) && d->Velcarn(2) && d->StartVelcarn(0, 1) && d->StartAbsorbed(0, 1));
+    EXPECT_TRUE(d->Velcarn(kCupIn) && d->Velcarn(kCupOut) && d->StartVelcarn(0, 1) &&
+                d->StartAbsorbed(0, 1));
 
     // The layer averages single readings (here five, each with its noise).
     ASSERT_TRUE(eli.Control("noise 0.01"));
@@ -468,7 +469,7 @@ TEST_F(ElionixTest, WarnsBeforeStartUpWithoutCallingTheLibrary) {
          "ElionixSetDetector: Elionix interface is not initialized"},
         {[&] { return d->SetPHAParameters(1, 1, 2, 3, 4, 0, 0); },
          "ElionixSetPHAParameters: Elionix interface is not initialized"},
-        {[&] { return d->FilamentStandby(1); },
+        {[&] { return d->FilamentStandby(kStandbyOn); },
          "ElionixFilamentStandby: Elionix interface is not initialized"},
     };
     for (const auto& c : cases) {

@@ -132,7 +132,7 @@ TEST_F(JeolRloginDriverTest, StartsUpAndServesTheCupTheBeamTheMotorsAndThePha) {
     EXPECT_TRUE(Sent().contains("RemoteCmdJeol(2) > xm_command spc_cryname 2 2 2\\x0d\\x0a"));
     EXPECT_TRUE(op.boxes.empty()) << Boxes();
 
-    ASSERT_TRUE(driver->Velcarn(1)) << Boxes();
+    ASSERT_TRUE(driver->Velcarn(kCupIn)) << Boxes();
     EXPECT_EQ(Cup(), 1);
     float current = 0;
     ASSERT_TRUE(driver->GetVelcarn(current)) << Boxes();
@@ -141,7 +141,7 @@ TEST_F(JeolRloginDriverTest, StartsUpAndServesTheCupTheBeamTheMotorsAndThePha) {
     Sim(0, QStringLiteral("sim split"));
     ASSERT_TRUE(driver->GetVelcarn(current)) << Boxes();
     EXPECT_FLOAT_EQ(current, 25);
-    ASSERT_TRUE(driver->Velcarn(2)) << Boxes();
+    ASSERT_TRUE(driver->Velcarn(kCupOut)) << Boxes();
     EXPECT_EQ(Cup(), 0);
     ASSERT_TRUE(driver->GetAbsorbed(current)) << Boxes();
     EXPECT_GT(current, 0);
@@ -191,7 +191,7 @@ TEST_F(JeolRloginDriverTest, ConditionsSendWhatChangedAndABadVoltageIsRefusedWit
     v.KilovoltChangeDelay = v.BeamCurrentChangeDelay = v.BeamSizeChangeDelay = 0;
     v.Jeol8900PreAcquireString = QStringLiteral("eos_cmd pb off");
     ASSERT_TRUE(driver->InitInterface()) << Boxes();
-    ASSERT_TRUE(driver->Velcarn(2));
+    ASSERT_TRUE(driver->Velcarn(kCupOut));
 
     qsizetype from = SentSoFar();
     ASSERT_TRUE(driver->SetConditions(40, 15, 20, 1)) << Boxes();
@@ -219,7 +219,7 @@ TEST_F(JeolRloginDriverTest, ConditionsSendWhatChangedAndABadVoltageIsRefusedWit
     EXPECT_EQ(Column(QStringLiteral("acc")), QStringLiteral("10.5"));
 
     for (const float bad : {10.2f, 40.5f}) {
-        ASSERT_TRUE(driver->Velcarn(2));
+        ASSERT_TRUE(driver->Velcarn(kCupOut));
         op.boxes.clear();
         int cupAtBox = -1;
         op.onBox = [&](const test::ShownBox&) { cupAtBox = Cup(); };
@@ -322,7 +322,7 @@ TEST_F(JeolRloginDriverTest, EveryFaultOfTheHostFailsTheOperationWithTheCupInFir
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.fault);
-        ASSERT_TRUE(driver->Velcarn(2)) << Boxes();
+        ASSERT_TRUE(driver->Velcarn(kCupOut)) << Boxes();
         Sim(k.connection, QString::fromLatin1(k.fault));
         op.boxes.clear();
         const qsizetype from = SentSoFar();
@@ -349,7 +349,7 @@ TEST_F(JeolRloginDriverTest, EveryFaultOfTheHostFailsTheOperationWithTheCupInFir
 
 TEST_F(JeolRloginDriverTest, AHostThatHangsUpFailsAtOnceAndTheOtherSessionsGoOn) {
     ASSERT_TRUE(driver->InitInterface()) << Boxes();
-    ASSERT_TRUE(driver->Velcarn(2));
+    ASSERT_TRUE(driver->Velcarn(kCupOut));
     Sim(2, QStringLiteral("sim drop-after 0"));
     float position = 0;
     QElapsedTimer t;

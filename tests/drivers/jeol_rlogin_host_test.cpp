@@ -23,6 +23,7 @@
 #include "support/install.h"
 #include "support/rig.h"
 #include "support/rlogin_server.h"
+#include "support/test_access.h"
 #include "util/qt_event_loop.h"
 
 namespace velcarn {
@@ -187,7 +188,7 @@ TEST_P(JeolRloginHostWayTest, ReadingsConditionsAndMovesComeOutRight) {
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.sim);
-        ASSERT_TRUE(RealTimeVelcarn(s, 2)) << Boxes();
+        ASSERT_TRUE(RealTimeVelcarn(s, kCupOut)) << Boxes();
         Sim(1, QString::fromLatin1(f.sim));
         WatchBoxes();
         EXPECT_FALSE(RealTimeGetMotorPosition(s, 1));
@@ -259,7 +260,7 @@ TEST_F(JeolRloginHostTest, ALateReplyIsNeverTakenForTheAnswerToALaterRequest) {
 TEST_F(JeolRloginHostTest, AMoveThatTimesOutFailsEveryPollUntilTheMotorArrives) {
     ASSERT_TRUE(Start()) << Boxes();
     Sim(1, QStringLiteral("sim speed 1 0.1"));  // 0.1 mm/s: 20 mm take 200 s
-    Driver().moveSeconds = 1;
+    test::TestAccess::MoveSeconds(Driver()) = 1;
     float target = 150;
     ASSERT_TRUE(RealTimeMoveMotor(s, 1, target)) << Boxes();
     bool done = true;
@@ -269,7 +270,7 @@ TEST_F(JeolRloginHostTest, AMoveThatTimesOutFailsEveryPollUntilTheMotorArrives) 
     for (int poll = 1; poll <= 2; ++poll) {
         SCOPED_TRACE(poll);
         op.boxes.clear();
-        ASSERT_TRUE(RealTimeVelcarn(s, 2)) << Boxes();
+        ASSERT_TRUE(RealTimeVelcarn(s, kCupOut)) << Boxes();
         WatchBoxes();
         EXPECT_FALSE(RealTimeGetMotorStatus(s, 1, done));
         ASSERT_EQ(op.boxes.size(), 1u) << Boxes();
@@ -303,7 +304,7 @@ TEST_F(JeolRloginHostTest, AHostGivenByNameIsLookedUp) {
 // rather than the absorbed one.
 TEST_F(JeolRloginHostTest, SessionsThatComeBackLogInAgainAndTheCupGoesInFirst) {
     ASSERT_TRUE(Start()) << Boxes();
-    ASSERT_TRUE(RealTimeVelcarn(s, 2)) << Boxes();
+    ASSERT_TRUE(RealTimeVelcarn(s, kCupOut)) << Boxes();
     ASSERT_TRUE(RealtimeProcessFlagsGet(s, 1, 2));
 
     ASSERT_GT(server->KillSessions(), 0);

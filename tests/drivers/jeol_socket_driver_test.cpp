@@ -19,6 +19,7 @@
 #include "links/link_step.h"
 #include "support/rig.h"
 #include "support/rlogin_server.h"
+#include "support/test_access.h"
 #include "util/qt_event_loop.h"
 
 namespace velcarn {
@@ -97,7 +98,7 @@ struct SocketRig {
         s.settings.WDS_IPAddress = QStringLiteral("127.0.0.1");
         s.settings.WDS_ServicePort = QString::number(port < 0 ? instrument.Port() : port);
         driver = std::make_unique<JeolSocketDriver>(s, s);
-        driver->replySeconds = 1;
+        test::TestAccess::ReplySeconds(*driver) = 1;
         return driver->InitInterface();
     }
 };
@@ -178,7 +179,7 @@ TEST(JeolSocketDriver, TheOperationsItDoesNotSendSucceedAndLeaveTheReadingAlone)
     SocketRig r;
     ASSERT_TRUE(r.Start());
     float current = 12.5f;
-    EXPECT_TRUE(r.driver->Velcarn(1));
+    EXPECT_TRUE(r.driver->Velcarn(kCupIn));
     EXPECT_TRUE(r.driver->GetVelcarn(current));
     EXPECT_TRUE(r.driver->GetAbsorbed(current));
     EXPECT_EQ(current, 12.5f);
@@ -334,7 +335,7 @@ TEST(JeolSocketSimulator, AReplyThatComesAfterTheReadWasGivenUpIsNeverTakenForAL
     ASSERT_GT(sim.port, 0) << "the simulator did not start";
     SocketRig r;
     ASSERT_TRUE(r.Start(sim.port)) << r.op.Describe().toStdString();
-    r.driver->replySeconds = 0.3;
+    test::TestAccess::ReplySeconds(*r.driver) = 0.3;
     r.s.settings.InterfaceType = 2;
     r.s.driver = std::move(r.driver);
     r.s.InterfaceEnabled = true;
@@ -376,7 +377,7 @@ TEST(JeolSocketSimulator, AnInstrumentThatComesBackIsReadAgainWithTheCupRecorded
     r.s.settings.VelcarnWaitInTime = r.s.settings.VelcarnWaitOutTime = 0;
     r.s.driver = std::move(r.driver);
     r.s.InterfaceEnabled = true;
-    ASSERT_TRUE(RealTimeVelcarn(r.s, 2)) << r.op.Describe().toStdString();
+    ASSERT_TRUE(RealTimeVelcarn(r.s, kCupOut)) << r.op.Describe().toStdString();
     ASSERT_TRUE(RealtimeProcessFlagsGet(r.s, 1, 2));
     ASSERT_TRUE(RealTimeGetMotorPosition(r.s, 1)) << r.op.Describe().toStdString();
 

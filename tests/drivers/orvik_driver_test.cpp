@@ -19,6 +19,7 @@
 #include "support/rig.h"
 #include "support/sim_libs.h"
 #include "support/stage_cancel.h"
+#include "support/test_access.h"
 #include "util/qt_event_loop.h"
 
 namespace velcarn {
@@ -53,7 +54,8 @@ class OrvikTest : public testing::Test {
         // (Asked only of an open board: the library would keep the error of
         // a closed one for the driver's next error check.)
         op.onBox = [this](const test::ShownBox&) {
-            cupAtBox.push_back(d != nullptr && d->Handle(0) > 0 ? Output(3) : -1);
+            cupAtBox.push_back(d != nullptr && test::TestAccess::Handle(*d, 0) > 0 ? Output(3)
+                                                                                   : -1);
         };
     }
     // Loads the installation (after the test changed it) and makes the driver.
@@ -61,13 +63,13 @@ class OrvikTest : public testing::Test {
         if (!test::LoadInstall(s, install)) return false;
         s.driver = std::make_unique<OrvikDriver>(s, s);
         d = static_cast<OrvikDriver*>(s.driver.get());
-        d->settleSeconds = 0.3;
-        d->countGraceSeconds = 0.3;
+        test::TestAccess::SettleSeconds(*d) = 0.3;
+        test::TestAccess::CountGraceSeconds(*d) = 0.3;
         return true;
     }
     bool Start() { return Load() && d->InitInterface(); }
     void TearDown() override {
-        if (d != nullptr && d->Handle(0) > 0) (void)d->CloseInterface();
+        if (d != nullptr && test::TestAccess::Handle(*d, 0) > 0) (void)d->CloseInterface();
     }
 
     // Board 0's digital output (the library's own word, past the driver).
@@ -130,8 +132,8 @@ class OrvikTest : public testing::Test {
 
 TEST_F(OrvikTest, StartsUpSwitchesItsOutputsCountsTheBeamAndShutsDown) {
     ASSERT_TRUE(Start()) << Boxes();
-    EXPECT_EQ(d->ControllerType(0), MC_TYPE_PC100);
-    EXPECT_EQ(d->Handle(1), 0) << "seven motors need one board";
+    EXPECT_EQ(test::TestAccess::ControllerType(*d, 0), MC_TYPE_PC100);
+    EXPECT_EQ(test::TestAccess::Handle(*d, 1), 0) << "seven motors need one board";
     const QString log = Log();
     for (const char* line : {"Initializing Orvik Interface", "DCX initialization started...",
                              "DCX Driver version number 2.1", "DCX DLL version number 3.5",
@@ -139,15 +141,15 @@ TEST_F(OrvikTest, StartsUpSwitchesItsOutputsCountsTheBeamAndShutsDown) {
         EXPECT_TRUE(log.contains(QString::fromLatin1(line))) << line;
 
     // PC-100: the cup on output 3, the filament standby on output 2.
-    ASSERT_TRUE(d->Velcarn(1));
+    ASSERT_TRUE(d->Velcarn(kCupIn));
     EXPECT_EQ(Output(3), 1);
-    ASSERT_TRUE(d->Velcarn(2));
+    ASSERT_TRUE(d->Velcarn(kCupOut));
     EXPECT_EQ(Output(3), 0);
-    ASSERT_TRUE(d->FilamentStandby(1));
+    ASSERT_TRUE(d->FilamentStandby(kStandbyOn));
     EXPECT_EQ(Output(2), 1);
     // Without a cup the beam blanker (output 1) takes its place.
     s.settings.VelcarnCupPresent = false;
-    ASSERT_TRUE(d->Velcarn(1));
+    ASSERT_TRUE(d->Velcarn(kCupIn));
     EXPECT_EQ(Output(1), 1);
     EXPECT_EQ(Output(3), 0);
     s.settings.VelcarnCupPresent = true;
@@ -180,9 +182,9 @@ TEST_F(OrvikTest, StartsUpSwitchesItsOutputsCountsTheBeamAndShutsDown) {
         EXPECT_TRUE(boards.contains(QString::fromLatin1(line))) << line << "\n"
                                                                 << boards.toStdString();
 
-    EXPECT_EQ(d->Handle(0), 1);
+    EXPECT_EQ(test::TestAccess::Handle(*d, 0), 1);
     ASSERT_TRUE(d->CloseInterface()) << Boxes();
-    EXPECT_EQ(d->Handle(0), 0);
+    EXPECT_EQ(test::TestAccess::Handle(*d, 0), 0);
     EXPECT_TRUE(Log().contains(QStringLiteral("Closing motor controller driver for board 0")));
     EXPECT_TRUE(op.boxes.empty()) << Boxes();
 }
@@ -309,7 +311,7 @@ TEST_F(OrvikTest, MoreThanEightMotorsTakeTheSecondBoard) {
         s.motorState.MotorOffsets[m] = 0;
     }
     ASSERT_TRUE(d->InitInterface()) << Boxes();
-    EXPECT_EQ(d->Handle(1), 2);
+    EXPECT_EQ(test::TestAccess::Handle(*d, 1), 2);
     OrvikDriver::BoardAxis where;
     ASSERT_TRUE(d->GetBoardMotorNumber(10, where));
     EXPECT_EQ(where.board, 1);
@@ -335,7 +337,7 @@ TEST_F(OrvikTest, RecordsOfAnySizeAreReadAndWrittenBackWhole) {
         for (int n = 1; n <= 7; ++n) s.motors.MotorDCXValues[2][n] = 10 + n;
         s.motors.MotorDCXMode[2] = 11;
         ASSERT_TRUE(d->InitInterface()) << Boxes();
-        EXPECT_EQ(d->ControllerType(0), MC_TYPE_PC100);
+        EXPECT_EQ(test::TestAccess::ControllerType(*d, 0), MC_TYPE_PC100);
         // Values 1 to 4 in the filter, 5 to 7 and the mode in the motion
         // record; the library's own allowed following error kept.
         EXPECT_TRUE(Dump().contains(QStringLiteral(
@@ -505,7 +507,7 @@ TEST_F(OrvikTest, MotorFaultsSwitchTheAxisOffAndPutTheCupInBeforeTheirMessage) {
         SCOPED_TRACE(c.fault);
         op.boxes.clear();
         cupAtBox.clear();
-        ASSERT_TRUE(d->Velcarn(2));
+        ASSERT_TRUE(d->Velcarn(kCupOut));
         ASSERT_TRUE(mc.Control("clear-faults"));
         ASSERT_TRUE(mc.Control(QString::fromLatin1(c.fault)));
         float position = 0;
@@ -576,7 +578,7 @@ TEST_F(OrvikTest, BeamCountsEndOnTheirDeadlineOrAreSimulatedOrRefused) {
     ASSERT_TRUE(CountUntilComplete(counts, seconds)) << Boxes();
     EXPECT_FLOAT_EQ(seconds, 0.2F);
     EXPECT_NEAR(counts / seconds / 1000, 20, 0.5);
-    EXPECT_FALSE(d->Counter().IsOpen());
+    EXPECT_FALSE(test::TestAccess::Counter(*d).IsOpen());
     EXPECT_TRUE(op.boxes.empty()) << Boxes();
 }
 

@@ -23,6 +23,7 @@
 #include "support/pty_pair.h"
 #include "support/rig.h"
 #include "support/rlogin_server.h"
+#include "support/test_access.h"
 #include "util/qt_event_loop.h"
 
 namespace velcarn::test {
@@ -60,7 +61,7 @@ class SerialRig {
         else if constexpr (std::is_constructible_v<D, velcarn::Session&, velcarn::Session&>)
             driver = std::make_unique<D>(s, s);
         if (!driver) return false;
-        if constexpr (requires(D & d) { d.replySeconds; }) driver->replySeconds = 2;
+        if constexpr (TestAccess::kHasReplySeconds<D>) TestAccess::ReplySeconds(*driver) = 2;
         QString error;
         if (!trace.Open(dir.filePath(QStringLiteral("trace")), error)) return false;
         links.SetTrace(&trace);
@@ -133,7 +134,7 @@ class SerialRig {
     // A silent controller, the real deadline, and the operator's cancel: the
     // reading ends at once, quietly.
     void ExpectCancelEndsASilentWait() {
-        driver->replySeconds = D::kReplySeconds;
+        test::TestAccess::ReplySeconds(*driver) = D::kReplySeconds;
         Fault(QStringLiteral("silent"));
         QTimer::singleShot(300, [this] { s.CancelRequested = true; });
         QElapsedTimer t;

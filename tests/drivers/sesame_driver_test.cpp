@@ -77,10 +77,10 @@ TEST_F(SesameTest, StartsUpServesEveryOperationAndPutsTheBaselineBackAtTheEnd) {
     EXPECT_TRUE(r.StateBecomes(QStringLiteral("dedtim 2"), QStringLiteral("0")));
 
     float current = 0;
-    ASSERT_TRUE(r.driver->Velcarn(1));
+    ASSERT_TRUE(r.driver->Velcarn(kCupIn));
     ASSERT_TRUE(r.driver->GetVelcarn(current)) << r.Boxes();
     EXPECT_FLOAT_EQ(current, 30);
-    ASSERT_TRUE(r.driver->Velcarn(2));
+    ASSERT_TRUE(r.driver->Velcarn(kCupOut));
     EXPECT_TRUE(r.StateBecomes(QStringLiteral("cup"), QStringLiteral("0")));
     ASSERT_TRUE(r.driver->GetAbsorbed(current)) << r.Boxes();
     EXPECT_NEAR(current, 0.35 * 30, 0.01);
@@ -121,7 +121,7 @@ TEST_F(SesameTest, StartsUpServesEveryOperationAndPutsTheBaselineBackAtTheEnd) {
 
 TEST_F(SesameTest, AGainTheAnalyserCannotTakeIsRefusedBeforeAnythingIsSent) {
     ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
-    ASSERT_TRUE(r.driver->Velcarn(2));
+    ASSERT_TRUE(r.driver->Velcarn(kCupOut));
     r.s.settings.PHAHardwarePresent = true;
     EXPECT_FALSE(r.driver->SetPHAParameters(1, 2.5f, 8, 5, 1700, 0, 0));
     ASSERT_EQ(r.op.boxes.size(), 1u) << r.Boxes();
@@ -153,7 +153,7 @@ TEST_F(SesameTest, EveryFaultOfTheControllerIsReportedWithTheCupInFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
-        ASSERT_TRUE(r.driver->Velcarn(2));
+        ASSERT_TRUE(r.driver->Velcarn(kCupOut));
         ASSERT_TRUE(r.StateBecomes(QStringLiteral("cup"), QStringLiteral("0")));
         r.op.boxes.clear();
         r.Fault(QString::fromLatin1(c.fault));
@@ -181,7 +181,7 @@ TEST_F(SesameTest, EveryFaultOfTheControllerIsReportedWithTheCupInFirst) {
 // then a byte 0xB5 or 0), is read as far as its number goes.
 TEST_F(SesameTest, AReplyWithoutALeadingNumberIsReportedAndOneWithItReadAsItStands) {
     ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
-    ASSERT_TRUE(r.driver->Velcarn(1));
+    ASSERT_TRUE(r.driver->Velcarn(kCupIn));
     const struct {
         const char* fault;
         bool read;
@@ -215,13 +215,13 @@ TEST_F(SesameTest, AReplyWithoutALeadingNumberIsReportedAndOneWithItReadAsItStan
 // comes before the next one's, and must not pass for it.
 TEST_F(SesameTest, ALateReplyIsDroppedAndTheNextInquiryGetsItsOwn) {
     ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
-    ASSERT_TRUE(r.driver->Velcarn(2));
+    ASSERT_TRUE(r.driver->Velcarn(kCupOut));
     r.Fault(QStringLiteral("slow 3"));
     float current = -1;
     EXPECT_FALSE(r.driver->GetVelcarn(current));  // its late reply: 0, the cup is out
     r.NoFault();
     r.op.boxes.clear();
-    ASSERT_TRUE(r.driver->Velcarn(2));
+    ASSERT_TRUE(r.driver->Velcarn(kCupOut));
     ASSERT_TRUE(r.driver->GetAbsorbed(current)) << r.Boxes();
     EXPECT_NEAR(current, 0.35 * 30, 0.01);
     ASSERT_TRUE(r.driver->GetAbsorbed(current)) << r.Boxes();
@@ -318,7 +318,7 @@ TEST_F(SesameTest, ANumberIsTheReplysLeadingNumberAndAReplyWithoutOneIsReported)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault + std::string(" ") + c.message);
-        ASSERT_TRUE(RealTimeVelcarn(r.s, 2)) << r.Boxes();
+        ASSERT_TRUE(RealTimeVelcarn(r.s, kCupOut)) << r.Boxes();
         ASSERT_TRUE(r.StateBecomes(QStringLiteral("cup"), QStringLiteral("0")));
         float home = 40000;
         ASSERT_TRUE(RealTimeMoveMotor(r.s, 2, home)) << r.Boxes();
@@ -398,7 +398,7 @@ TEST_F(SesameTest, ALateOrSplitReplyGivesTheReadingOrACupSafeFailure) {
 TEST_F(SesameTest, ALineThatComesBackIsUsedAgainWithTheCupPutInFirst) {
     ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
     Layered();
-    ASSERT_TRUE(RealTimeVelcarn(r.s, 2)) << r.Boxes();
+    ASSERT_TRUE(RealTimeVelcarn(r.s, kCupOut)) << r.Boxes();
     ASSERT_TRUE(r.StateBecomes(QStringLiteral("cup"), QStringLiteral("0")));
     ASSERT_TRUE(RealtimeProcessFlagsGet(r.s, 1, 2));
 

@@ -22,6 +22,7 @@
 #include "support/install.h"
 #include "support/rig.h"
 #include "support/sim_libs.h"
+#include "support/test_access.h"
 #include "util/qt_event_loop.h"
 
 namespace velcarn {
@@ -101,7 +102,7 @@ class SX50Test : public testing::Test {
         };
     }
     void TearDown() override {
-        if (d != nullptr && d->Handle() != 0) (void)d->CloseInterface();
+        if (d != nullptr && test::TestAccess::Handle(*d) != 0) (void)d->CloseInterface();
     }
     // Loads the installation and makes the driver, its waits shortened.
     bool Load() {
@@ -111,8 +112,8 @@ class SX50Test : public testing::Test {
         v.ColumnConditionChangeDelay = 0;
         s.driver = std::make_unique<SX50Driver>(s, s);
         d = static_cast<SX50Driver*>(s.driver.get());
-        d->recoverSeconds = 0.05;
-        d->replySeconds = 0.5;
+        test::TestAccess::RecoverSeconds(*d) = 0.05;
+        test::TestAccess::ReplySeconds(*d) = 0.5;
         return true;
     }
     bool Start() { return Load() && d->InitInterface(); }
@@ -189,14 +190,14 @@ TEST_F(SX50Test, StartsUpWithItsRecordAndScanRotationAndShutsDown) {
         SCOPED_TRACE(c.command);
         s.settings.ScanRotation = c.rotation;
         ASSERT_TRUE(d->InitInterface()) << Described();
-        EXPECT_EQ(d->Handle(), 1);
+        EXPECT_EQ(test::TestAccess::Handle(*d), 1);
         EXPECT_EQ(Value("open"), QStringLiteral("1"));
         EXPECT_EQ(Value("record"), QStringLiteral("40 1 0 0 20000 30000 60000 100000 5 2"));
         EXPECT_EQ(Value("devices"), QStringLiteral("IOMapper5 IOMapper6"));
         EXPECT_EQ(Sent().value(Sent().size() - 1), QString::fromLatin1(c.command));
         EXPECT_EQ(Value("rotation").toFloat(), c.rotation);
         ASSERT_TRUE(d->CloseInterface()) << Described();
-        EXPECT_EQ(d->Handle(), 0);
+        EXPECT_EQ(test::TestAccess::Handle(*d), 0);
         EXPECT_EQ(Value("open"), QStringLiteral("0"));
     }
     EXPECT_TRUE(op.boxes.empty()) << Described();
@@ -305,7 +306,7 @@ TEST_F(SX50Test, RefusesWhatItCannotDriveAndEveryBadInitialisation) {
         SX50Driver driver(s, s);
         EXPECT_FALSE(driver.InitInterface());
         EXPECT_EQ(OnlyBox(), QString::fromLatin1(c.box));
-        EXPECT_EQ(driver.Handle(), 0);
+        EXPECT_EQ(test::TestAccess::Handle(driver), 0);
     }
 }
 
@@ -314,12 +315,12 @@ TEST_F(SX50Test, TheNullLibraryWorksWithAHandleOfZero) {
     ASSERT_TRUE(Load());
     s.settings.SX50InterfaceBoardType = 0;
     ASSERT_TRUE(d->InitInterface()) << Described();
-    EXPECT_EQ(d->Handle(), 0);
+    EXPECT_EQ(test::TestAccess::Handle(*d), 0);
     EXPECT_TRUE(d->Initialised());
     float current = 0;
     EXPECT_TRUE(d->GetVelcarn(current)) << Described();
     EXPECT_GT(current, 0);
-    EXPECT_TRUE(d->Velcarn(1)) << Described();
+    EXPECT_TRUE(d->Velcarn(kCupIn)) << Described();
     EXPECT_TRUE(op.boxes.empty()) << Described();
     ASSERT_TRUE(d->CloseInterface());
     EXPECT_FALSE(d->Initialised());
@@ -344,9 +345,9 @@ TEST_F(SX50Test, AMissingLibraryIsNamedNotACrash) {
 
 TEST_F(SX50Test, SwitchesTheCupAndReadsTheBeamCurrent) {
     ASSERT_TRUE(Start()) << Described();
-    ASSERT_TRUE(d->Velcarn(2));
+    ASSERT_TRUE(d->Velcarn(kCupOut));
     EXPECT_EQ(Value("cup"), QStringLiteral("0"));
-    ASSERT_TRUE(d->Velcarn(1));
+    ASSERT_TRUE(d->Velcarn(kCupIn));
     EXPECT_EQ(Value("cup"), QStringLiteral("1"));
     ASSERT_TRUE(sx.Control("current 35.5"));
     float cup = 0, absorbed = 0;
@@ -354,7 +355,7 @@ TEST_F(SX50Test, SwitchesTheCupAndReadsTheBeamCurrent) {
     ASSERT_TRUE(d->GetAbsorbed(absorbed));
     EXPECT_FLOAT_EQ(cup, 35.5F);
     EXPECT_FLOAT_EQ(absorbed, 35.5F);
-    EXPECT_TRUE(d->FilamentStandby(2));
+    EXPECT_TRUE(d->FilamentStandby(kStandbyOff));
     EXPECT_TRUE(op.boxes.empty()) << Described();
 }
 
@@ -392,8 +393,8 @@ TEST_F(SX50Test, MovesToWholeUnitsRoundedHalfUpAndReportsStatus) {
 
 TEST_F(SX50Test, AMoveThatDoesNotEndByItsDeadlineIsReportedWithTheCupIn) {
     ASSERT_TRUE(Start()) << Described();
-    d->moveSeconds = 0.3;
-    ASSERT_TRUE(d->Velcarn(2));
+    test::TestAccess::MoveSeconds(*d) = 0.3;
+    ASSERT_TRUE(d->Velcarn(kCupOut));
     ASSERT_TRUE(sx.Control("never-stops 2"));
     ASSERT_TRUE(d->MoveMotor(2, 60000));
     QElapsedTimer t;
@@ -594,7 +595,7 @@ TEST_F(SX50Test, SetsAColumnConditionAndWaitsForTheColumn) {
     for (const char* name : {"ABCDE", "  "}) {
         SCOPED_TRACE(name);
         Clear();
-        ASSERT_TRUE(d->Velcarn(2));
+        ASSERT_TRUE(d->Velcarn(kCupOut));
         EXPECT_FALSE(d->SetColumnCondition(40, 15, 20, 1, QString::fromLatin1(name)));
         EXPECT_EQ(OnlyBox(), QStringLiteral("SX50SetColumnCondition: The specified column "
                                             "condition string ") +
@@ -617,8 +618,8 @@ TEST_F(SX50Test, AColumnThatStaysBusyIsLeftByCancelOrByTheBound) {
     EXPECT_TRUE(op.boxes.empty()) << Described();
     s.CancelRequested = false;
 
-    d->setupSeconds = 0.3;
-    ASSERT_TRUE(d->Velcarn(2));
+    test::TestAccess::SetupSeconds(*d) = 0.3;
+    ASSERT_TRUE(d->Velcarn(kCupOut));
     EXPECT_FALSE(d->SetColumnCondition(40, 15, 20, 1, QStringLiteral("CD")));
     EXPECT_EQ(OnlyBox(), QStringLiteral("SX50SetColumnCondition: The column was still busy "
                                         "setting up column condition CD after 0.3 seconds"));
@@ -679,7 +680,7 @@ TEST_F(SX50Test, EveryLibraryErrorHasItsTextAndTheCupGoesInFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
         Clear();
-        ASSERT_TRUE(d->Velcarn(2));
+        ASSERT_TRUE(d->Velcarn(kCupOut));
         ASSERT_TRUE(sx.Control(QStringLiteral("error %1 SX_ReadCurrent").arg(c.number)));
         float current = 0;
         EXPECT_FALSE(d->GetVelcarn(current));
@@ -733,7 +734,7 @@ TEST_F(SX50Test, EachOperationsFailurePutsTheCupInBeforeItsMessage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.function);
         Clear();
-        ASSERT_TRUE(d->Velcarn(2));
+        ASSERT_TRUE(d->Velcarn(kCupOut));
         ASSERT_TRUE(sx.Control(QStringLiteral("error 13 ") + QString::fromLatin1(c.function)));
         EXPECT_FALSE(c.call(*d));
         EXPECT_EQ(OnlyBox(),
@@ -747,7 +748,7 @@ TEST_F(SX50Test, ACupThatCannotGoInIsReportedOnceWithoutAnotherTry) {
     const QString failed = QStringLiteral("SX50Velcarn: Function returned non-zero status");
     // The insertion itself.
     ASSERT_TRUE(sx.Control("error 6 SX_SetVelcarn"));
-    EXPECT_FALSE(d->Velcarn(1));
+    EXPECT_FALSE(d->Velcarn(kCupIn));
     EXPECT_EQ(Boxes(), QStringList{failed});
     // Another operation's failure whose insertion fails: one message, which
     // says so.
@@ -763,7 +764,7 @@ TEST_F(SX50Test, ACupThatCannotGoInIsReportedOnceWithoutAnotherTry) {
     // A removal that fails tries the insertion once.
     Clear();
     ASSERT_TRUE(sx.Control("error 6 SX_SetVelcarn sticky"));
-    EXPECT_FALSE(d->Velcarn(2));
+    EXPECT_FALSE(d->Velcarn(kCupOut));
     EXPECT_EQ(Boxes(), QStringList{failed + notIn});
     ASSERT_TRUE(sx.Control("error off"));
 }
@@ -798,8 +799,8 @@ TEST_F(SX50Test, RepliesThatComeLateAreWaitedForAndBadOnesReported) {
     // Later than the wait: reported, and what comes afterwards is not taken
     // for the next command's reply.
     ASSERT_TRUE(sx.Control("reply-late 0.8"));
-    d->replySeconds = 0.3;
-    ASSERT_TRUE(d->Velcarn(2));
+    test::TestAccess::ReplySeconds(*d) = 0.3;
+    ASSERT_TRUE(d->Velcarn(kCupOut));
     EXPECT_FALSE(d->GetConditions(takeoff, kilovolts, current, size));
     EXPECT_EQ(OnlyBox(), QStringLiteral("SX50StringInput: No reply from the SX50 column (SEM) "
                                         "channel to HV STAT within 0.3 seconds"));
@@ -826,7 +827,7 @@ TEST_F(SX50Test, RepliesThatComeLateAreWaitedForAndBadOnesReported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         Clear();
-        ASSERT_TRUE(d->Velcarn(2));
+        ASSERT_TRUE(d->Velcarn(kCupOut));
         ASSERT_TRUE(sx.Control(QString::fromLatin1(c.fault)));
         EXPECT_FALSE(d->GetConditions(takeoff, kilovolts, current, size));
         EXPECT_EQ(OnlyBox(), QString::fromLatin1(c.box));

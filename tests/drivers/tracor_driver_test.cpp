@@ -12,6 +12,7 @@
 
 #include "drivers/serial_rig.h"
 #include "instrument/realtime.h"
+#include "support/test_access.h"
 
 namespace velcarn {
 namespace {
@@ -23,7 +24,7 @@ class TracorTest : public testing::Test {
         ASSERT_TRUE(r.Load(QStringLiteral(VELCARN_TRACOR_SIM), {}, 4));
         // The controller names no LIFH: the fourth spectrometer holds LIF.
         r.s.scalers.ScalerCrystals[4][1] = QStringLiteral("LIF");
-        r.driver->remoteSeconds = 0.2;
+        test::TestAccess::RemoteSeconds(*r.driver) = 0.2;
     }
     bool Arrives(int motor) {
         QElapsedTimer t;
@@ -66,11 +67,11 @@ TEST_F(TracorTest, StartsUpInRemoteControlAndServesEveryOperation) {
     EXPECT_EQ(crystal, QStringLiteral("LIF"));
 
     float current = 0;
-    ASSERT_TRUE(r.driver->Velcarn(1)) << r.Boxes();
+    ASSERT_TRUE(r.driver->Velcarn(kCupIn)) << r.Boxes();
     EXPECT_EQ(r.State(QStringLiteral("cup")), QStringLiteral("1"));
     ASSERT_TRUE(r.driver->GetVelcarn(current)) << r.Boxes();
     EXPECT_FLOAT_EQ(current, 30);
-    ASSERT_TRUE(r.driver->Velcarn(2)) << r.Boxes();
+    ASSERT_TRUE(r.driver->Velcarn(kCupOut)) << r.Boxes();
     EXPECT_EQ(r.State(QStringLiteral("cup")), QStringLiteral("0"));
     ASSERT_TRUE(r.driver->GetAbsorbed(current)) << r.Boxes();
     EXPECT_NEAR(current, 0.35 * 30, 0.01);
@@ -135,11 +136,11 @@ TEST_F(TracorTest, EveryFaultOfTheControllerIsReportedAfterTheCupWasSentIn) {
          "Bad read status returned from PAC (Specified position is below software lower limit)",
          false},
     };
-    r.driver->replySeconds = 5;
+    test::TestAccess::ReplySeconds(*r.driver) = 5;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         // The cup out, as the layer leaves it for an absorbed reading.
-        ASSERT_TRUE(r.driver->Velcarn(2)) << r.Boxes();
+        ASSERT_TRUE(r.driver->Velcarn(kCupOut)) << r.Boxes();
         ASSERT_EQ(r.State(QStringLiteral("cup")), QStringLiteral("0"));
         ASSERT_TRUE(RealtimeProcessFlagsSet(r.s, 1, 2));
         r.s.BeamOn = true;

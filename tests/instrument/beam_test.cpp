@@ -159,7 +159,7 @@ TEST_F(Beam, ACancelDuringTheSettleWaitFailsTheInsertButRecordsIt) {
     rig.s.BeamOn = true;
     rig.loop.onEvents = [&](int) { rig.s.CancelRequested = true; };
     const double before = rig.loop.Now();
-    EXPECT_FALSE(RealTimeVelcarn(rig.s, 1));
+    EXPECT_FALSE(RealTimeVelcarn(rig.s, kCupIn));
     EXPECT_LT(rig.loop.Now() - before, 1);
     // The insert went out: the state and the shared flag say so, although
     // the wait for it to settle was cancelled.

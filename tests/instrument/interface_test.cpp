@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <QFile>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -102,6 +104,90 @@ TEST(Interface, ADriverThatCannotStartEndsStartUpWithItsMessage) {
               QStringLiteral("The SX100 interface does not support FIXED spectrometers"));
 }
 
+// Every interface that refuses a fixed spectrometer says so under its own
+// title and name, before it opens anything (the demo installation has one).
+struct RefusalCase {
+    const char* type;
+    const char* title;
+    const char* name;
+};
+
+// (The socket and TRACOR interfaces ask for settings of their own before
+// their driver starts.)
+const RefusalCase kFixedRefused[] = {
+    {"3", "SESAMEInitInterface", "SESAME"},
+    {"5", "SX100InitInterface", "SX100"},
+    {"6", "SX50InitInterface", "SX50"},
+    {"8", "ElionixInitInterface", "Elionix"},
+};
+
+TEST(Interface, EachInterfaceThatCannotDriveAFixedSpectrometerRefusesItByName) {
+    for (const RefusalCase& c : kFixedRefused) {
+        SCOPED_TRACE(c.type);
+        Rig rig;
+        rig.install.Set("Hardware.InterfaceType", QString::fromLatin1(c.type));
+        EXPECT_FALSE(rig.Start());
+        EXPECT_TRUE(rig.s.EndRequested);
+        ASSERT_EQ(rig.op.boxes.size(), 1u) << rig.Describe().toStdString();
+        EXPECT_EQ(rig.op.boxes[0].title, QString::fromLatin1(c.title));
+        EXPECT_EQ(rig.op.boxes[0].text, QStringLiteral("The ") + QString::fromLatin1(c.name) +
+                                            QStringLiteral(" interface does not support FIXED "
+                                                           "spectrometers"));
+        EXPECT_EQ(rig.op.boxes[0].style, Box::Exclamation);
+    }
+}
+
+// Provides() is kept by hand beside the overrides: an operation a driver
+// overrides but does not list would be skipped by the layer without a word,
+// and one it lists but does not override would end in the base's refusal.
+// Each driver, not started, is asked every operation the base refuses by
+// default: the refusal comes exactly for those it does not provide.
+TEST(Interface, EachDriverProvidesExactlyTheOperationsItOverrides) {
+    struct OpCall {
+        DriverOp op;
+        std::function<bool(Driver&)> call;
+    };
+    float a = 0, b = 0, c = 0, d = 0;
+    bool done = false;
+    const OpCall calls[] = {
+        {DriverOp::StartVelcarnCounting, [&](Driver& x) { return x.GetVelcarnCounts(a, b, done); }},
+        {DriverOp::FilamentStandby, [](Driver& x) { return x.FilamentStandby(kStandbyOff); }},
+        {DriverOp::GetStageMotorPositions,
+         [&](Driver& x) { return x.GetStageMotorPositions(a, b, c, d); }},
+        {DriverOp::MoveStageMotors, [](Driver& x) { return x.MoveStageMotors(1, 0, 0, 0, 0); }},
+        {DriverOp::TiltRotation, [&](Driver& x) { return x.GetTiltRotation(a, b); }},
+        {DriverOp::SetConditions, [](Driver& x) { return x.SetConditions(40, 15, 30, 1); }},
+        {DriverOp::SetColumnCondition,
+         [](Driver& x) { return x.SetColumnCondition(40, 15, 30, 1, QStringLiteral("A")); }},
+        {DriverOp::SetPHAParameters,
+         [](Driver& x) { return x.SetPHAParameters(1, 1, 4, 32, 1300, 0, 1); }},
+        {DriverOp::SetDetector, [](Driver& x) { return x.SetDetector(1, 1, 1, 1, 1); }},
+        {DriverOp::MoveRowland, [](Driver& x) { return x.MoveRowland(1, 100); }},
+        {DriverOp::GetColumnCondition,
+         [](Driver& x) { return x.GetColumnCondition(QStringLiteral("A")); }},
+    };
+    for (int type = 0; type <= 8; ++type) {
+        Rig rig;
+        ASSERT_TRUE(rig.Load());
+        rig.s.settings.InterfaceType = type;
+        // Every optional part present, so that a driver provides all it can.
+        rig.s.settings.EdaxStagePresent = true;
+        const InterfaceKind& kind = InterfaceKindOf(rig.s.settings);
+        ASSERT_TRUE(kind.make) << type;
+        const std::unique_ptr<Driver> driver = kind.make(rig.s, rig.s);
+        const QString refusal = QStringLiteral("This operation is not provided by the ") +
+                                driver->Prefix() + QStringLiteral(" interface");
+        for (const OpCall& o : calls) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", op " << int(o.op));
+            rig.op.boxes.clear();
+            (void)o.call(*driver);
+            bool refused = false;
+            for (const auto& box : rig.op.boxes) refused = refused || box.text.startsWith(refusal);
+            EXPECT_EQ(refused, !driver->Provides(o.op)) << rig.Describe().toStdString();
+        }
+    }
+}
+
 TEST(Interface, PacingRunsEventsBeforeEachInstrumentCommand) {
     for (const int pacing : {0, 100}) {
         Rig rig;
@@ -109,7 +195,7 @@ TEST(Interface, PacingRunsEventsBeforeEachInstrumentCommand) {
         rig.install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("0"));
         ASSERT_TRUE(rig.Start());
         rig.loop.passes = 0;
-        ASSERT_TRUE(RealTimeVelcarn(rig.s, 1));
+        ASSERT_TRUE(RealTimeVelcarn(rig.s, kCupIn));
         EXPECT_EQ(rig.loop.passes, pacing);
     }
 }

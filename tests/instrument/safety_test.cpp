@@ -57,7 +57,8 @@ TEST(Safety, EveryFailingOperationInsertsTheCupBeforeItReports) {
              QString c;
              return RealTimeGetCrystalPosition(s, 1, c);
          }},
-        {"filament", "FilamentStandby", [](auto& s) { return RealTimeFilamentStandby(s, 1); }},
+        {"filament", "FilamentStandby",
+         [](auto& s) { return RealTimeFilamentStandby(s, kStandbyOn); }},
         {"pha", "SetPHAParameters",
          [](auto& s) { return RealtimeSetPHAParameters(s, 1, 1, 1, 1, 1, 0, 0); }},
         {"bad count", nullptr, [](auto& s) { return RealTimeStartVelcarn(s, 0, 30); }},

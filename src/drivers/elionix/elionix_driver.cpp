@@ -103,12 +103,7 @@ bool ElionixDriver::ElionixInitInterface() {
     s.ErrorFlag = false;
     const QString title = QStringLiteral("ElionixInitInterface");
     const Settings& v = s.settings;
-    if (v.NumberOfFixedSpecs > 0)
-        return Warn(title, QStringLiteral("The Elionix interface does not support FIXED "
-                                          "spectrometers"));
-    if (v.NumberOfStageMotors >= 4)
-        return Warn(title, QStringLiteral("The Elionix interface does not support a W (rotation) "
-                                          "motor"));
+    if (!StartupAllowed(title)) return false;
     if (v.NumberOfTunableSpecs >= 2)
         return Warn(title, QStringLiteral("The Elionix interface only supports one spectrometer"));
     if (!OpenCounterTimer()) return false;

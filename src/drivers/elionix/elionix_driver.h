@@ -66,6 +66,9 @@ class ElionixDriver final : public Driver {
     static float RowlandRadius(const QString& crystal);
     EdaxStage& Stage() { return stage_; }
 
+  protected:
+    StartupRefusals Refusals() const override { return {QStringLiteral("Elionix"), true, true}; }
+
   private:
     struct Api {
         decltype(&Winip) initSpectrometer = nullptr;

@@ -66,12 +66,7 @@ RloginConnections* JeolRloginDriver::Connections() {
 bool JeolRloginDriver::InitInterface() {
     const QString title = QStringLiteral("JeolRloginInitInterface");
     const Settings& v = s.settings;
-    if (v.NumberOfFixedSpecs > 0)
-        return Warn(
-            title, QStringLiteral("The JeolRlogin interface does not support FIXED spectrometers"));
-    if (v.NumberOfStageMotors >= 4)
-        return Warn(title, QStringLiteral(
-                               "The JeolRlogin interface does not support a W (rotation) motor"));
+    if (!StartupAllowed(title)) return false;
     if (!OpenCounterTimer()) return false;
     Links* links = host.CommLinks();
     if (links == nullptr) return Warn(title, QStringLiteral("There is no rlogin link to use"));

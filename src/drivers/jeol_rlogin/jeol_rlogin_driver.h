@@ -58,7 +58,6 @@ class JeolRloginDriver final : public Driver {
 
     // Seconds a move may take before its status poll reports it timed out.
     static constexpr double kMoveSeconds = 120;
-    double moveSeconds = kMoveSeconds;
 
     // What the driver last set, for the tests.
     struct Column {
@@ -71,9 +70,14 @@ class JeolRloginDriver final : public Driver {
     std::vector<Link*> InstrumentLinks() override;
 
   protected:
+    StartupRefusals Refusals() const override { return {QStringLiteral("JeolRlogin"), true, true}; }
     QString PeerName(const Link& link) const override;
 
   private:
+    friend struct test::TestAccess;
+
+    double moveSeconds = kMoveSeconds;
+
     RloginConnections* Connections();
     // Whether connection index is logged in (said in a box when not).
     [[nodiscard]] bool LoggedIn(const QString& title, int index);

@@ -33,12 +33,7 @@ JeolSocket* JeolSocketDriver::Socket() {
 bool JeolSocketDriver::InitInterface() {
     const QString title = QStringLiteral("JeolInitInterface");
     const Settings& v = s.settings;
-    if (v.NumberOfFixedSpecs > 0)
-        return Warn(title,
-                    QStringLiteral("The Jeol interface does not support FIXED spectrometers"));
-    if (v.NumberOfStageMotors >= 4)
-        return Warn(title,
-                    QStringLiteral("The Jeol interface does not support a W (rotation) motor"));
+    if (!StartupAllowed(title)) return false;
     if (!OpenCounterTimer()) return false;
     JeolSocket* socket = Socket();
     if (socket == nullptr) return Fail(title, QStringLiteral("There is no socket link to use"));

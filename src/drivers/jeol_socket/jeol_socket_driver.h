@@ -44,17 +44,21 @@ class JeolSocketDriver final : public Driver {
 
     // Seconds a motor-position reply is waited for.
     static constexpr double kReplySeconds = 30;
-    double replySeconds = kReplySeconds;
     // Seconds the connection is waited for at start-up.
     static constexpr double kConnectSeconds = 10;
 
     std::vector<Link*> InstrumentLinks() override;
 
   protected:
+    StartupRefusals Refusals() const override { return {QStringLiteral("Jeol"), true, true}; }
     QString PeerName(const Link&) const override { return QStringLiteral("the Jeol instrument"); }
     void ForgetBeforeLoss() override;
 
   private:
+    friend struct test::TestAccess;
+
+    double replySeconds = kReplySeconds;
+
     JeolSocket* Socket();
     // Before a request: a link whose last request was given up is brought
     // back in step first (see links/link_step.h).

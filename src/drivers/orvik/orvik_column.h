@@ -11,6 +11,7 @@
 // controller answers in order: before the next command the replies are
 // brought back in step by reading the kilovolts and dropping everything
 // before their answer (link_step.h).
+#pragma once
 
 #include <QString>
 #include <QStringList>

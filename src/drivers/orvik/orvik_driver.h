@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
+#include "drivers/boards/counter_timer.h"
+#include "drivers/boards/pha_boards.h"
 #include "drivers/driver.h"
 #include "drivers/orvik/mcapi.h"
 #include "drivers/orvik/orvik_column.h"
-#include "drivers/boards/counter_timer.h"
-#include "drivers/boards/pha_boards.h"
 #include "util/vendor_library.h"
 
 namespace velcarn {
@@ -72,6 +72,12 @@ class OrvikDriver final : public Driver {
     // "2.1" from the version word's byte pair starting at shift.
     static QString VersionText(std::uint32_t version, int shift);
 
+    OrvikColumn& Column() { return column_; }
+    PhaBoards& Pha() { return pha_; }
+
+  private:
+    friend struct test::TestAccess;
+
     // Seconds a trajectory may stay complete with the motor outside its
     // tolerance before the move is given up.
     double settleSeconds = 2;
@@ -81,11 +87,8 @@ class OrvikDriver final : public Driver {
 
     std::int16_t Handle(int board) const { return handle_[board]; }
     int ControllerType(int board) const { return type_[board]; }
-    OrvikColumn& Column() { return column_; }
     CounterTimerBoard& Counter() { return CounterTimer(); }
-    PhaBoards& Pha() { return pha_; }
 
-  private:
     struct Api {
         decltype(&MCOpen) open = nullptr;
         decltype(&MCClose) close = nullptr;

@@ -75,12 +75,7 @@ bool SesameDriver::Ask(const QString& command, QString& reply) {
 bool SesameDriver::InitInterface() {
     const QString title = QStringLiteral("SESAMEInitInterface");
     const Settings& v = s.settings;
-    if (v.NumberOfFixedSpecs > 0)
-        return Warn(title,
-                    QStringLiteral("The SESAME interface does not support FIXED spectrometers"));
-    if (v.NumberOfStageMotors >= 4)
-        return Warn(title,
-                    QStringLiteral("The SESAME interface does not support a W (rotation) motor"));
+    if (!StartupAllowed(title)) return false;
     if (!OpenCounterTimer()) return false;
     SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line to use"));

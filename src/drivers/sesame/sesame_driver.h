@@ -50,17 +50,21 @@ class SesameDriver final : public Driver {
     // Seconds a reply is waited for (the controller answers at once; a
     // silent one is reported rather than waited for without end).
     static constexpr double kReplySeconds = 30;
-    double replySeconds = kReplySeconds;
     // The automatic-baseline setting found at start-up, put back at the end.
     char SavedAutoBaseline() const { return autoBaseline_; }
 
     std::vector<Link*> InstrumentLinks() override { return {SerialPort()}; }
 
   protected:
+    StartupRefusals Refusals() const override { return {QStringLiteral("SESAME"), true, true}; }
     QString PeerName(const Link&) const override { return QStringLiteral("the SESAME controller"); }
     void ForgetBeforeLoss() override;
 
   private:
+    friend struct test::TestAccess;
+
+    double replySeconds = kReplySeconds;
+
     [[nodiscard]] bool CupSafe(const QString& title, const QString& text);
     [[nodiscard]] bool Send(const QString& text);
     [[nodiscard]] bool Ask(const QString& command, QString& reply);

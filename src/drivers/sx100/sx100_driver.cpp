@@ -21,9 +21,7 @@ bool SX100Driver::Provides(DriverOp op) const {
 }
 
 bool SX100Driver::InitInterface() {
-    if (s.settings.NumberOfFixedSpecs > 0)
-        return Warn(QStringLiteral("SX100InitInterface"),
-                    QStringLiteral("The SX100 interface does not support FIXED spectrometers"));
+    if (!StartupAllowed(QStringLiteral("SX100InitInterface"))) return false;
     if (!OpenCounterTimer()) return false;
     IOWriteLog(s, QStringLiteral("Initializing SX100 Serial Interface"));
     IOWriteLog(s, QStringLiteral("SX100 Interface Initialized"));

@@ -44,6 +44,9 @@ class SX100Driver final : public Driver {
     };
     const Last& Remembered() const { return last_; }
 
+  protected:
+    StartupRefusals Refusals() const override { return {QStringLiteral("SX100"), true, false}; }
+
   private:
     Last last_;
 };

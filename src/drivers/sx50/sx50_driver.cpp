@@ -176,12 +176,7 @@ bool SX50Driver::LoadLibrary(const QString& title) {
 bool SX50Driver::InitInterface() {
     const QString title = QStringLiteral("SX50InitInterface");
     const Settings& v = s.settings;
-    if (v.NumberOfFixedSpecs > 0)
-        return Warn(title,
-                    QStringLiteral("The SX50 interface does not support FIXED spectrometers"));
-    if (v.NumberOfStageMotors == 4)
-        return Warn(title,
-                    QStringLiteral("The SX50 interface does not support a W (rotation) motor"));
+    if (!StartupAllowed(title)) return false;
     if (!OpenCounterTimer() || !LoadLibrary(title)) return false;
     record_ = SXInitRecord{static_cast<std::int32_t>(sizeof(SXInitRecord)),
                            v.SX50InterfaceBoardType,

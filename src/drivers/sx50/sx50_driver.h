@@ -67,9 +67,16 @@ class SX50Driver final : public Driver {
     // The library's error texts.
     static QString ErrorText(int number);
 
-    std::int32_t Handle() const { return handle_; }
     bool Initialised() const { return open_; }
     const SXInitRecord& InitRecord() const { return record_; }
+
+  protected:
+    StartupRefusals Refusals() const override { return {QStringLiteral("SX50"), true, true}; }
+
+  private:
+    friend struct test::TestAccess;
+
+    std::int32_t Handle() const { return handle_; }
 
     // Seconds a move may take before the next status request reports it.
     double moveSeconds = 100;
@@ -80,7 +87,6 @@ class SX50Driver final : public Driver {
     // Seconds a reply line is waited for (the library reads what has come).
     double replySeconds = 10;
 
-  private:
     struct Api {
         decltype(&SX_Initialize) initialize = nullptr;
         decltype(&SX_Close) close = nullptr;

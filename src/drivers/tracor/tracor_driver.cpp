@@ -55,12 +55,7 @@ bool TracorDriver::PacketFailure(const QString& title, const QString& text) {
 bool TracorDriver::InitInterface() {
     const QString title = QStringLiteral("TRACORInitInterface");
     const Settings& v = s.settings;
-    if (v.NumberOfFixedSpecs > 0)
-        return Warn(title,
-                    QStringLiteral("The TRACOR interface does not support FIXED spectrometers"));
-    if (v.NumberOfStageMotors >= 4)
-        return Warn(title,
-                    QStringLiteral("The TRACOR interface does not support a W (rotation) motor"));
+    if (!StartupAllowed(title)) return false;
     if (!OpenCounterTimer()) return false;
     SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line to use"));

@@ -55,22 +55,26 @@ class TracorDriver final : public Driver {
 
     // Seconds a reply (and each byte of it) is waited for.
     static constexpr double kReplySeconds = 30;
-    double replySeconds = kReplySeconds;
     // Seconds a controller that has just left a reply unanswered is given
     // to answer the cup's insert: the operator hears of the fault without a
     // second full wait on a line that is known to be silent.
     static constexpr double kSilentCupSeconds = 1;
     // Seconds the controller is given to change to remote control.
     static constexpr double kRemoteSeconds = 5;
-    double remoteSeconds = kRemoteSeconds;
 
     std::vector<Link*> InstrumentLinks() override { return {SerialPort()}; }
 
   protected:
+    StartupRefusals Refusals() const override { return {QStringLiteral("TRACOR"), true, true}; }
     QString PeerName(const Link&) const override { return QStringLiteral("the TRACOR controller"); }
     void ForgetBeforeLoss() override;
 
   private:
+    friend struct test::TestAccess;
+
+    double replySeconds = kReplySeconds;
+    double remoteSeconds = kRemoteSeconds;
+
     [[nodiscard]] bool CupSafe(const QString& title, const QString& text);
     // The reply time of the request under way.
     double ReplyLimit() const;
