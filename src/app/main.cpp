@@ -206,6 +206,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     velcarn::StartOptions start{exe, programDir, {}};
+    // The window's places are kept between runs; the self-test keeps none.
+    if (!options.selfTest) start.placesFile = velcarn::WindowPlaces::UserFile();
     velcarn::LinkTrace trace;
     if (!options.traceFile.isEmpty()) {
         if (!OpenTrace(trace, options.traceFile, err)) return 2;

@@ -17,9 +17,7 @@ using test::WaitFor;
 class SecondCopy : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsSet("VELCARN_NO_XVFB"))
-            GTEST_SKIP() << qgetenv("VELCARN_NO_XVFB").toStdString();
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        VELCARN_NEEDS_XVFB();
         // The first copy: the window's run, holding the installation and
         // listening as the program does.
         ASSERT_TRUE(instance.Acquire());
