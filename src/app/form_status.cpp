@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/help_viewer.h"
 #include "app/twips.h"
 #include "app/window_places.h"
 #include "instrument/session.h"
@@ -57,6 +58,7 @@ FormStatusAuto::FormStatusAuto(Session& session, QWidget* parent)
     connect(Command1, &QPushButton::clicked, this, &FormStatusAuto::Cancel);
     connect(Command2, &QPushButton::clicked, this, &FormStatusAuto::PauseOrContinue);
     ShowProgress(ProgressUnit::Seconds, 0, 0);
+    InstallHelpKey(this, s_, objectName());
 }
 
 void FormStatusAuto::ApplyAlwaysOnTop(bool onTop) {
