@@ -74,7 +74,7 @@ void SelectTextOnFocus(QLineEdit* box) {
 }
 
 FormMain::FormMain(Operator& op, StartOptions options)
-    : op_(op), sessionOp_(op), options_(std::move(options)) {
+    : op_(op), sessionOp_(op), options_(std::move(options)), places_(options_.placesFile) {
     setObjectName(QStringLiteral("FormMAIN"));
     setWindowTitle(QStringLiteral("Velcarn (Beam Utility)"));
     QFont font = QApplication::font();
@@ -93,6 +93,7 @@ FormMain::FormMain(Operator& op, StartOptions options)
     links_.onStatus = [this](const QString& text) { statusBar()->showMessage(text); };
     ForwardLinkEvents(*session_, links_);
     statusForm = new FormStatusAuto(*session_, this);
+    statusForm->places = &places_;
     if (auto* qt = dynamic_cast<QtOperator*>(&op_)) {
         qt->status = statusForm;
         qt->parent = this;
@@ -100,14 +101,20 @@ FormMain::FormMain(Operator& op, StartOptions options)
         view_->printer = [qt] { return &qt->Printer(); };
     }
     stability = new StabilityMonitor(*session_, this);
+    stability->places = &places_;
     connect(this, &FormMain::readingTaken, stability,
             [this](bool absorbed, float current, bool stage) {
                 stability->Add(absorbed ? BeamKind::Absorbed : BeamKind::Velcarn, current, stage);
             });
     BuildMenus();
+    // The designed size is where it starts; it grows (with its log), and
+    // never so small that the controls above the log are cut. A place kept
+    // from the last run comes first.
     const Twips t(this);
+    centralWidget()->setMinimumSize(t.Size(4995, 1320 + 600));
     resize(t.Size(4995, 4290));
     MiscCenterForm(this);
+    (void)places_.Restore(this);
     TimerProcess = new QTimer(this);
     TimerPositionCount = new QTimer(this);
     TimerLogWindow = new QTimer(this);
@@ -445,6 +452,9 @@ void FormMain::ShutDown() {
     TimerProcess->stop();
     (void)IODumpLog(*session_);
     if (session_->DiskLogOpen) (void)IOCloseOUTFile(*session_);
+    if (firstActivation_) places_.Save(this);
+    if (statusForm->Placed()) places_.Save(statusForm);
+    if (stability->Panel()) places_.Save(stability->Panel());
     statusForm->hide();
     stability->Hide();
 }

@@ -20,6 +20,7 @@
 #include "app/form_status.h"
 #include "app/qt_log_view.h"
 #include "app/signal_close.h"
+#include "app/window_places.h"
 #include "instrument/session.h"
 #include "util/qt_event_loop.h"
 
@@ -38,6 +39,9 @@ struct StartOptions {
     // down the last one).
     QString password = {};
     bool askPassword = false;
+    // The file that keeps the windows' places between runs (see
+    // app/window_places.h); none: they open where they are designed to.
+    QString placesFile = {};
 };
 
 class StabilityMonitor;
@@ -143,6 +147,7 @@ class FormMain : public QMainWindow {
     // The operator the session reaches: op_, until a signal asks for the close.
     SignalCloseOperator sessionOp_;
     StartOptions options_;
+    WindowPlaces places_;
     QtEventLoop loop_;
     Links links_;  // before the session, which points at them
     std::unique_ptr<QtLogView> view_;

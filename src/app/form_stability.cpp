@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "app/help_viewer.h"
+#include "app/window_places.h"
 #include "instrument/session.h"
 #include "output/log.h"
 #include "util/format.h"
@@ -143,6 +144,7 @@ void StabilityMonitor::Show() {
     if (!panel_) {
         panel_ = new FormStability(s_, *this, mainWindow_);
         connect(this, &StabilityMonitor::readingAdded, panel_, &FormStability::Append);
+        if (places) (void)places->Restore(panel_);
     }
     panel_->Rebuild();
     panel_->show();

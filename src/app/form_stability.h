@@ -31,6 +31,7 @@ namespace velcarn {
 
 class Session;
 class FormStability;
+class WindowPlaces;
 
 class StabilityMonitor : public QObject {
     Q_OBJECT
@@ -40,8 +41,9 @@ class StabilityMonitor : public QObject {
     // One finished reading, in the session's current units (`stage`: the cup
     // stage dialog's reading, counted with the cup readings and marked).
     void Add(BeamKind kind, double current, bool stage = false);
-    // Shows the window (made on first use) in front.
+    // Shows the window (made on first use, where it was last kept) in front.
     void Show();
+    const WindowPlaces* places = nullptr;
     void Hide();
     FormStability* Panel() const { return panel_; }
 

@@ -1,10 +1,13 @@
 #include "app/form_status.h"
 
 #include <QKeyEvent>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 
+#include "app/help_viewer.h"
 #include "app/twips.h"
+#include "app/window_places.h"
 #include "instrument/session.h"
 
 namespace velcarn {
@@ -55,6 +58,7 @@ FormStatusAuto::FormStatusAuto(Session& session, QWidget* parent)
     connect(Command1, &QPushButton::clicked, this, &FormStatusAuto::Cancel);
     connect(Command2, &QPushButton::clicked, this, &FormStatusAuto::PauseOrContinue);
     ShowProgress(ProgressUnit::Seconds, 0, 0);
+    InstallHelpKey(this, s_, objectName());
 }
 
 void FormStatusAuto::ApplyAlwaysOnTop(bool onTop) {
@@ -104,7 +108,22 @@ void FormStatusAuto::ShowNote(const QString& text) {
     if (!isVisible()) show();
 }
 
+void FormStatusAuto::PlaceBesideOwner() {
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible() || !owner->screen()) return;
+    // Before it is shown the window has no frame yet: it gets its owner's.
+    const QSize frame = owner->frameGeometry().size() - owner->size();
+    move(PlaceBeside(owner->frameGeometry(), size() + frame, owner->screen()->availableGeometry())
+             .topLeft());
+}
+
 void FormStatusAuto::showEvent(QShowEvent* event) {
+    // Placed before it first appears (a show event comes before the window
+    // is mapped).
+    if (!placed_ && !event->spontaneous()) {
+        placed_ = true;
+        if (!places || !places->Restore(this)) PlaceBesideOwner();
+    }
     // A pending cancel is not cleared here: it belongs to the operation or
     // cycle it was meant for, which clears it when it ends.
     Command2->setText(s_.AutomationPaused ? QStringLiteral("Continue") : QStringLiteral("Pause"));

@@ -15,6 +15,7 @@
 namespace velcarn {
 
 class Session;
+class WindowPlaces;
 
 class FormStatusAuto : public QDialog {
     Q_OBJECT
@@ -29,6 +30,11 @@ class FormStatusAuto : public QDialog {
     void ApplyAlwaysOnTop(bool onTop);
     // The text of the work under way (Label1 also says when it is paused).
     const QString& Work() const { return work_; }
+    // Where the window was last kept (none: nothing is remembered). It first
+    // opens there, else beside the main window, clear of its controls.
+    const WindowPlaces* places = nullptr;
+    // The window has been shown (and so has a place worth keeping).
+    bool Placed() const { return placed_; }
 
     QLabel* Label1;
     QLabel* LabelProgress;
@@ -50,8 +56,12 @@ class FormStatusAuto : public QDialog {
     // Label1: the work under way, or that it is paused.
     void ShowWork();
 
+    // Beside the window that owns it, on that window's screen.
+    void PlaceBesideOwner();
+
     Session& s_;
     QString work_;
+    bool placed_ = false;
 };
 
 }  // namespace velcarn

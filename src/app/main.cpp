@@ -5,7 +5,6 @@
 // searched for as app/installation.h says.
 #include <QApplication>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QStringList>
 #include <QTextStream>
 #include <cstdio>
@@ -197,10 +196,18 @@ int main(int argc, char* argv[]) {
     if (programDir.isEmpty()) return 1;
     velcarn::SingleInstance instance(programDir);
     if (!instance.Acquire()) {
-        QMessageBox::warning(nullptr, QStringLiteral("VELCARN"), velcarn::kAlreadyRunning);
+        // The running window comes to the front; the self-test disturbs
+        // nobody. The box is also a line on standard error.
+        const bool front = !options.selfTest && instance.AskToFront();
+        const QString text =
+            velcarn::AlreadyRunningText(instance.Dir(), instance.HolderPid(), front);
+        if (!options.selfTest) err << "velcarn: " << text << Qt::endl;
+        (void)op->MsgBox(text, velcarn::Box::Exclamation, QStringLiteral("VELCARN"));
         return 1;
     }
     velcarn::StartOptions start{exe, programDir, {}};
+    // The window's places are kept between runs; the self-test keeps none.
+    if (!options.selfTest) start.placesFile = velcarn::WindowPlaces::UserFile();
     velcarn::LinkTrace trace;
     if (!options.traceFile.isEmpty()) {
         if (!OpenTrace(trace, options.traceFile, err)) return 2;
@@ -222,6 +229,10 @@ int main(int argc, char* argv[]) {
     velcarn::OnTerminationSignals(&run, [&run] { run.CloseBySignal(); });
     QObject::connect(&run, &velcarn::WindowRun::finished, &app,
                      [&app](int code) { app.exit(code); });
+    // A second copy on this installation brings this window to the front.
+    QString why;
+    if (!options.selfTest && !instance.Listen([&run] { run.ToFront(); }, why))
+        err << "velcarn: a second start cannot bring this window to the front: " << why << Qt::endl;
     run.Start();
     return app.exec();
 }

@@ -242,7 +242,8 @@ int RunMeasure(const QString& exePath, const QString& programDir, const MeasureO
 
     SingleInstance instance(programDir.isEmpty() ? QFileInfo(exePath).absolutePath() : programDir);
     if (!instance.Acquire()) {
-        (void)op.MsgBox(kAlreadyRunning, Box::Exclamation, QStringLiteral("VELCARN"));
+        (void)op.MsgBox(AlreadyRunningText(instance.Dir(), instance.HolderPid(), false),
+                        Box::Exclamation, QStringLiteral("VELCARN"));
         return 1;
     }
     // The log reaches standard error as the window's log timer shows it,

@@ -10,11 +10,18 @@
 
 #include "app/form_password.h"
 #include "app/form_status.h"
+#include "app/help_viewer.h"
 #include "util/headless.h"
 
 namespace velcarn {
 
 namespace {
+// The window a box or dialog about to open belongs to.
+QWidget* Owner(QWidget* parent) {
+    QWidget* active = QApplication::activeWindow();
+    return active ? active : parent;
+}
+
 QMessageBox::Icon IconOf(int style) {
     switch (style & 0x70) {
         case Box::Critical:
@@ -33,6 +40,7 @@ QMessageBox::Icon IconOf(int style) {
 
 int QtOperator::MsgBox(const QString& text, int style, const QString& title) {
     QMessageBox box(IconOf(style), title, text, QMessageBox::NoButton, parent);
+    InstallDialogHelp(&box, Owner(parent), OwnHelpTopic(title));
     struct Button {
         QMessageBox::StandardButton qt;
         int answer;
@@ -77,11 +85,13 @@ int QtOperator::MsgBox(const QString& text, int style, const QString& title) {
 
 std::optional<QString> QtOperator::InputBox(const QString& prompt, const QString& title,
                                             const QString& defaultText) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, defaultText, &ok);
-    if (!ok) return std::nullopt;
-    return text;
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(defaultText);
+    InstallDialogHelp(&dialog, Owner(parent));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 // The prompt is the password window FormMSGBOXPASSWORD, with its own text,
@@ -94,6 +104,7 @@ std::optional<QString> QtOperator::PasswordPrompt(const QString&, const QString&
 
 std::optional<QString> QtOperator::FileDialog(const FileDialogRequest& request) {
     QFileDialog dialog(parent, request.title, request.initialDir);
+    InstallDialogHelp(&dialog, Owner(parent), OwnHelpTopic(request.title));
     if (request.folder) {
         // The folder must exist; the dialog's "New Folder" button makes one.
         dialog.setFileMode(QFileDialog::Directory);
@@ -121,9 +132,10 @@ std::optional<FontChoice> QtOperator::FontDialog(const FontChoice& initial) {
     font.setItalic(initial.italic);
     font.setUnderline(initial.underline);
     font.setStrikeOut(initial.strikethru);
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, font, parent);
-    if (!ok) return std::nullopt;
+    QFontDialog dialog(font, parent);
+    InstallDialogHelp(&dialog, Owner(parent));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QFont chosen = dialog.selectedFont();
     return FontChoice{chosen.family(), chosen.pointSizeF(), chosen.bold(),
                       chosen.italic(), chosen.underline(),  chosen.strikeOut()};
 }
@@ -135,6 +147,7 @@ QPrinter& QtOperator::Printer() {
 
 bool QtOperator::PrinterDialog(bool setupOnly, bool selectionAvailable) {
     QPrintDialog dialog(&Printer(), parent);
+    InstallDialogHelp(&dialog, Owner(parent));
     if (setupOnly) {
         dialog.setWindowTitle(QStringLiteral("Print Setup"));
         dialog.setOptions(QAbstractPrintDialog::PrintToFile);

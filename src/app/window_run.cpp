@@ -121,6 +121,14 @@ void WindowRun::Closed() {
     Finish(clean ? 0 : 1);
 }
 
+void WindowRun::ToFront() {
+    if (!form_) return;
+    if (form_->isMinimized()) form_->showNormal();
+    form_->show();
+    form_->raise();
+    form_->activateWindow();
+}
+
 void WindowRun::CloseBySignal() {
     if (form_) form_->CloseBySignal();
 }

@@ -40,6 +40,8 @@ class WindowRun : public QObject {
     const QString& Failure() const { return failure_; }
     // The close a signal asks for (see FormMain::CloseBySignal).
     void CloseBySignal();
+    // Brings the main window to the front (a second start asks for it).
+    void ToFront();
 
     static constexpr int kMostPasswords = 3;
 

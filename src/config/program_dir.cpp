@@ -121,12 +121,16 @@ ProgramDirSearch FindProgramDir(const ProgramDirPlaces& places, const QString& w
     return search;
 }
 
-ProgramDirPlaces CurrentProgramDirPlaces(const QString& option, const QString& exePath) {
+QString UserConfigDir() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty() || !QDir::isAbsolutePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/velcarn");
+}
+
+ProgramDirPlaces CurrentProgramDirPlaces(const QString& option, const QString& exePath) {
     return {option, qEnvironmentVariable(kProgramDirVariable.toLocal8Bit().constData()),
-            config + QStringLiteral("/velcarn/velcarn.conf"), QFileInfo(exePath).absolutePath()};
+            UserConfigDir() + QStringLiteral("/velcarn.conf"), QFileInfo(exePath).absolutePath()};
 }
 
 }  // namespace velcarn

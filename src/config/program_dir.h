@@ -33,8 +33,12 @@ struct ProgramDirSearch {
 // where the program was started).
 ProgramDirSearch FindProgramDir(const ProgramDirPlaces& places, const QString& workingDir);
 
+// The folder of the user's own files of Velcarn: $XDG_CONFIG_HOME (default
+// ~/.config)/velcarn.
+QString UserConfigDir();
+
 // The places of this process: the option as given, the environment and
-// $XDG_CONFIG_HOME (default ~/.config)/velcarn/velcarn.conf.
+// velcarn.conf in UserConfigDir().
 ProgramDirPlaces CurrentProgramDirPlaces(const QString& option, const QString& exePath);
 
 // The directory named by a configuration file; empty with `why` set when the

@@ -2,9 +2,11 @@
 // program on a copy of the demo installation, its output, exit status,
 // readings file and the cup state it leaves in PROCESS.DAT.
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -261,8 +263,15 @@ TEST_F(Measuring, ARunThatCannotMeasureSaysWhyAndExitsWithOne) {
     ASSERT_TRUE(window.Acquire());
     const MeasureRun run = Measure(busy, {});
     EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("VELCARN: VELCARN for Windows is already running")))
+    // Which installation, and which process has it; a run without a window
+    // brings nothing to the front.
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("VELCARN: Velcarn is already running on this program directory (%1) as "
+                       "process %2.\n")
+            .arg(QFileInfo(busy.dir).canonicalFilePath())
+            .arg(QCoreApplication::applicationPid())))
         << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("front"))) << run.err.toStdString();
 }
 
 // SIGTERM, Ctrl-C or a closed terminal stops the run at once, also in the middle of a wait,

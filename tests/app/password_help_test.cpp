@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -247,6 +249,60 @@ TEST(HelpPages, TheConditionsTopicCoversTheMethodsTheAcquireStringsAndLongNames)
     // Topic 1 (no topic file) and unknown topics open the contents.
     EXPECT_EQ(HelpViewer::PageOf(1), HelpViewer::HelpFile());
     EXPECT_EQ(HelpViewer::PageOf(999), HelpViewer::HelpFile());
+}
+
+}  // namespace
+}  // namespace velcarn
+
+namespace velcarn {
+namespace {
+
+// The contents lists every page, every page leads back to it, and the
+// program's own windows have pages whatever ZENTROVAHLP.INI lists.
+TEST(HelpPages, TheContentsListsEveryPageAndEveryPageLeadsBack) {
+    const QDir dir = QFileInfo(HelpViewer::HelpFile()).absoluteDir();
+    QFile contentsFile(HelpViewer::HelpFile());
+    ASSERT_TRUE(contentsFile.open(QIODevice::ReadOnly));
+    const QString contents = QString::fromUtf8(contentsFile.readAll());
+    const QStringList pages = dir.entryList({QStringLiteral("topic-*.html")}, QDir::Files);
+    EXPECT_GE(pages.size(), 11);
+    for (const QString& page : pages) {
+        SCOPED_TRACE(page.toStdString());
+        EXPECT_TRUE(contents.contains(QStringLiteral("href=\"") + page + u'"'));
+        QFile file(dir.filePath(page));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(
+            QString::fromUtf8(file.readAll()).contains(QStringLiteral("href=\"velcarn.html\"")));
+    }
+    const struct {
+        int topic;
+        const char* heading;
+        const char* says;  // something the page must tell
+    } own[] = {
+        {HelpTopic::Status, "Automation Status", "Paused"},
+        {HelpTopic::Stability, "Beam Stability", "standard error"},
+        {HelpTopic::ReadingsFile, "The readings file", "count_time_s"},
+        {HelpTopic::Measure, "Measuring from the command line", "--repeat 0"},
+        {HelpTopic::Installation, "Finding the installation", "ZENTROVA_DIR"},
+        {HelpTopic::StartUp, "Starting Velcarn", "three passwords"},
+    };
+    for (const auto& o : own) {
+        SCOPED_TRACE(o.heading);
+        QTextBrowser browser;
+        browser.setSource(QUrl::fromLocalFile(HelpViewer::PageOf(o.topic)));
+        EXPECT_EQ(browser.document()->firstBlock().text(), QString::fromLatin1(o.heading));
+        EXPECT_TRUE(browser.toPlainText().contains(QString::fromLatin1(o.says)));
+    }
+}
+
+TEST_F(Window, TheProgramsOwnWindowsKeepTheirTopicsWhateverTheContextFileLists) {
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(HelpTopicOf(s(), QStringLiteral("FormSTATUSAUTO")), HelpTopic::Status);
+    EXPECT_EQ(HelpTopicOf(s(), QStringLiteral("FormSTABILITY")), HelpTopic::Stability);
+    EXPECT_EQ(HelpTopicOf(s(), QStringLiteral("FormCOND")), 200);
+    QFile::remove(install.dir + QStringLiteral("ZENTROVAHLP.INI"));
+    EXPECT_EQ(HelpTopicOf(s(), QStringLiteral("FormSTABILITY")), HelpTopic::Stability);
+    EXPECT_EQ(HelpTopicOf(s(), QStringLiteral("FormCOND")), 1);
 }
 
 }  // namespace

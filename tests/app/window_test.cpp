@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QSignalSpy>
@@ -373,11 +374,16 @@ TEST(SingleInstance, OneCopyPerInstallationAndNoLockLeftByACrash) {
     test::Install other;
     SingleInstance elsewhere(other.dir);
     EXPECT_TRUE(elsewhere.Acquire());
-    EXPECT_EQ(
-        kAlreadyRunning,
-        QStringLiteral(
-            "VELCARN for Windows is already running, click OK, then type <ctrl> <esc> for the "
-            "Task Manager and select VELCARN.EXE from the Task List"));
+    // What a second copy says names the installation and the process that
+    // holds it.
+    SingleInstance second(install.dir);
+    EXPECT_FALSE(second.Acquire());
+    EXPECT_EQ(second.HolderPid(), QCoreApplication::applicationPid());
+    EXPECT_EQ(AlreadyRunningText(second.Dir(), second.HolderPid(), false),
+              QStringLiteral("Velcarn is already running on this program directory (%1) as "
+                             "process %2.")
+                  .arg(QFileInfo(plain).canonicalFilePath())
+                  .arg(QCoreApplication::applicationPid()));
 }
 
 }  // namespace
