@@ -62,14 +62,15 @@ class JeolSocketReads {
         sim_.waitForFinished(5000);
     }
 
-    bool ThroughLink() {
+    // n readings (a hundred unless said), through the driver and bare.
+    bool ThroughLink(int n = kReads) {
         float position = 0;
-        for (int i = 0; i < kReads && ok; ++i) ok = driver->GetMotorPosition(1, position);
+        for (int i = 0; i < n && ok; ++i) ok = driver->GetMotorPosition(1, position);
         return ok;
     }
-    bool Bare() {
+    bool Bare(int n = kReads) {
         // The reply: the request's block with one data value.
-        for (int i = 0; i < kReads && ok; ++i)
+        for (int i = 0; i < n && ok; ++i)
             ok = BareExchange(bare_, request_, request_.size() + 4);
         return ok;
     }

@@ -73,14 +73,15 @@ class SerialControllerReads {
         }
     }
 
-    bool ThroughLink() {
+    // n readings (a hundred unless said), through the driver and bare.
+    bool ThroughLink(int n = kReads) {
         float current = 0;
-        for (int i = 0; i < kReads && ok; ++i) ok = driver->GetVelcarn(current);
+        for (int i = 0; i < n && ok; ++i) ok = driver->GetVelcarn(current);
         return ok;
     }
-    bool Bare() {
+    bool Bare(int n = kReads) {
         const QByteArray request = Kind::Request();
-        for (int i = 0; i < kReads && ok; ++i) {
+        for (int i = 0; i < n && ok; ++i) {
             QByteArray got;
             ok = BareWrite(bareFd_, request) && BareReadUntil(bareFd_, got, Kind::Complete);
         }

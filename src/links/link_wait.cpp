@@ -25,8 +25,11 @@ WaitEnd WaitOnLink(Core& core, Link& link, double seconds,
                        : now - start < kLinkWaitSpinSeconds;
     };
     for (;;) {
-        link.Fetch();
         if (const std::optional<WaitEnd> end = check()) return *end;
+        if (fetches) {
+            link.Fetch();
+            if (const std::optional<WaitEnd> end = check()) return *end;
+        }
         // A link that is down (lost -- also while it is being tried again
         // --, refused, or closed after a failed login) brings nothing more:
         // waiting on would only run out the clock.

@@ -29,12 +29,12 @@ inline constexpr double kLinkWaitSpinSeconds = 0.0002;
 // arrived before the link went down are still looked at: `check` runs first.
 // The link being dropped, refused or closed ends the wait as Dropped.
 //
-// Before each check the link takes in what has arrived (Link::Fetch). For
-// the first kLinkWaitSpinSeconds the wait looks again at once: a link that
-// fetches by itself is only asked again (no pass of the event loop between
-// two looks), another gets a pass of the event loop. After that the wait
-// sleeps until an event comes (the bytes, a click, a timer) or the time is
-// up, and looks again.
+// When `check` finds nothing, a link that can takes in what has arrived
+// (Link::Fetch) and `check` looks again. For the first kLinkWaitSpinSeconds
+// the wait looks again at once: a link that fetches by itself is only asked
+// again (no pass of the event loop between two looks), another gets a pass
+// of the event loop. After that the wait sleeps until an event comes (the
+// bytes, a click, a timer) or the time is up, and looks again.
 [[nodiscard]] WaitEnd WaitOnLink(Core& core, Link& link, double seconds,
                                  const std::function<std::optional<WaitEnd>()>& check);
 

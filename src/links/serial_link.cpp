@@ -276,7 +276,19 @@ bool SerialLink::WriteBytes(QByteArrayView bytes) {
                SerialEventText(SerialEvent::TransmitFull));
         return false;
     }
-    if (port_.write(bytes.data(), bytes.size()) != bytes.size()) {
+    // With nothing queued before them, the bytes go to the device at once,
+    // as many as it takes; only what it cannot take yet is queued in Qt's
+    // output buffer (which would otherwise switch its write notifier on and
+    // off again for every request). A device that fails the write is left
+    // to Qt's own writing, which reports the failure.
+    qsizetype sent = 0;
+    if (port_.bytesToWrite() == 0) {
+        const ssize_t n = ::write(port_.handle(), bytes.data(), size_t(bytes.size()));
+        if (n > 0) sent = n;
+    }
+    if (sent == bytes.size()) return true;
+    const QByteArrayView rest = bytes.sliced(sent);
+    if (port_.write(rest.data(), rest.size()) != rest.size()) {
         Report(LinkFault::LineError, port_.error(), port_.errorString());
         return false;
     }

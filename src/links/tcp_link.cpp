@@ -1,6 +1,7 @@
 #include "links/tcp_link.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace velcarn {
 
@@ -75,7 +76,20 @@ bool TcpLink::WriteBytes(QByteArrayView bytes) {
               QStringLiteral("The connection is not open"));
         return false;
     }
-    if (socket_.write(bytes.data(), bytes.size()) != bytes.size()) {
+    // With nothing queued before them, the bytes go to the system at once,
+    // as many as it takes; only the rest is queued in Qt's output buffer
+    // (which would otherwise switch its write notifier on and off again for
+    // every request). A send that fails is left to Qt's own writing, which
+    // reports the failure.
+    qsizetype sent = 0;
+    if (socket_.bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(socket_.socketDescriptor()), bytes.data(),
+                                 size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent = n;
+    }
+    if (sent == bytes.size()) return true;
+    const QByteArrayView rest = bytes.sliced(sent);
+    if (socket_.write(rest.data(), rest.size()) != rest.size()) {
         Fault(LinkFault::LineError, socket_.error(), socket_.errorString());
         return false;
     }

@@ -1,88 +1,88 @@
 // Timing ratios of the whole program: the start-up self-test against a
-// minimal Qt Widgets program, the idle program's own CPU time, and one
-// averaged reading against the bare reads it is made of.
+// minimal Qt Widgets program, and one averaged reading against the bare
+// reads it is made of. (The program at rest: rest_test.cpp.)
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <algorithm>
-#include <iostream>
 
 #include "bench/reading_workloads.h"
+#include "perf/figures.h"
 #include "support/install.h"
 
 namespace velcarn {
 namespace {
 
-// Wall time of a program run, best of `rounds`.
-double BestRun(const QString& program, const QStringList& args, int rounds = 5) {
-    double best = 1e300;
+// Wall time and processor time (all threads, user and system) of a program
+// run: the best of each over `rounds` runs. The processor time is what the
+// finished child used (getrusage of the children, around each run).
+struct Timing {
+    double wall = 1e300, cpu = 1e300;
+};
+
+Timing BestRun(const QString& program, const QStringList& args, int rounds = 7) {
+    Timing best;
     for (int i = 0; i < rounds; ++i) {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_CHILDREN, &before);
         QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer t;
         t.start();
         p.start(program, args);
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) return -1;
-        best = std::min(best, t.nsecsElapsed() / 1e9);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) return {-1, -1};
+        const double wall = t.nsecsElapsed() / 1e9;
+        (void)p.readAllStandardOutput();
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        const auto seconds = [](const rusage& u) {
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        best.wall = std::min(best.wall, wall);
+        best.cpu = std::min(best.cpu, seconds(after) - seconds(before));
     }
     return best;
 }
 
+// The start-up, from nothing to a window ready for the operator, as the
+// self-test runs it and closes again, against a window of one line of text
+// that is shown and painted (bench/minimal_window.cpp). Goal: 1.1 s wall (of
+// which 1 s is the status message the interface initialisation shows by
+// design, not the program's work), and at most
+// 1.5 times the minimal window's processor time.
 TEST(ProgramRatios, SelfTestCostsLittleMoreThanAMinimalWindow) {
     test::Install install;
+    // The cup's settle times after the start-up's insert are the
+    // installation's: the demo's 0.5 s would add half a second of waiting.
     install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("0"));
     install.Set("Velcarn.VelcarnWaitOutTime", QStringLiteral("0"));
-    const double minimal = BestRun(QStringLiteral(MINIMAL_BINARY), {});
-    const double selfTest =
-        BestRun(QStringLiteral(VELCARN_BINARY),
-                {QStringLiteral("--program-dir"), install.dir, QStringLiteral("--self-test")});
-    ASSERT_GT(minimal, 0);
-    ASSERT_GT(selfTest, 0) << "the self-test failed";
-    // The interface initialisation shows its status message for one second
-    // by design; that pause is not the program's work. The program's own
-    // start-up (a window of twenty controls and menus, ten files, the
-    // interface, and the instrument links with the serial-port library)
-    // measures 2.0 to 2.4 times the one-label window here, about 27 ms
-    // against 12; the bound leaves room for a loaded machine.
-    constexpr double kStatusPause = 1.0;
-    EXPECT_LE((selfTest - kStatusPause) / minimal, 3.2)
-        << "minimal window " << minimal << " s, self-test " << selfTest << " s";
-}
-
-double CpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return -1;
-    const QList<QByteArray> fields = stat.readAll().split(' ');
-    // utime and stime are fields 14 and 15.
-    return (fields.value(13).toDouble() + fields.value(14).toDouble()) / sysconf(_SC_CLK_TCK);
-}
-
-TEST(ProgramRatios, TheIdleProgramUsesAlmostNoProcessor) {
-    test::Install install;
-    QProcess p;
-    p.start(QStringLiteral(VELCARN_BINARY), {QStringLiteral("--program-dir"), install.dir});
-    ASSERT_TRUE(p.waitForStarted());
-    QThread::msleep(4000);  // start-up, with its one-second status pause
-    ASSERT_EQ(p.state(), QProcess::Running);
-    // The least of three windows of ten seconds: another program's burst on
-    // a shared machine lands in one window, a timer that wakes for nothing
-    // in all of them. At rest the program measures about 0.1 % of a core;
-    // the bound leaves room for a loaded machine and still catches a poll
-    // every 50 ms (about 1 %).
-    double least = 1e300;
+    const QStringList selfTestArgs = {QStringLiteral("--program-dir"), install.dir,
+                                      QStringLiteral("--self-test")};
+    // Alternating, so that both see the machine alike.
+    Timing minimal, selfTest;
     for (int i = 0; i < 3; ++i) {
-        const double before = CpuSeconds(p.processId());
-        QThread::msleep(10000);
-        const double after = CpuSeconds(p.processId());
-        ASSERT_GE(before, 0);
-        least = std::min(least, (after - before) / 10.0);
+        const Timing m = BestRun(QStringLiteral(MINIMAL_BINARY), {}, 3);
+        const Timing v = BestRun(QStringLiteral(VELCARN_BINARY), selfTestArgs, 3);
+        ASSERT_GT(m.wall, 0);
+        ASSERT_GT(v.wall, 0) << "the self-test failed";
+        minimal = {std::min(minimal.wall, m.wall), std::min(minimal.cpu, m.cpu)};
+        selfTest = {std::min(selfTest.wall, v.wall), std::min(selfTest.cpu, v.cpu)};
     }
-    p.terminate();
-    p.waitForFinished(10000);
-    std::cout << "idle program: " << least * 100 << " % of a core" << std::endl;
-    EXPECT_LE(least, 0.008) << "share of a core at rest: " << least;
+    const double cpuRatio = selfTest.cpu / minimal.cpu;
+    perf::Figure(
+        QStringLiteral("start-up (--self-test on the demo): %1 s wall (goal 1.1 s; 1 s of it "
+                       "the status pause), %2 ms of processor time against %3 ms for the "
+                       "one-label window, ratio %4 (goal at most 1.5)")
+            .arg(perf::Fixed(selfTest.wall, 2), perf::Fixed(selfTest.cpu * 1000, 1),
+                 perf::Fixed(minimal.cpu * 1000, 1), perf::Fixed(cpuRatio, 2)));
+    // A wait nobody asked for (half a second, say) fails
+    // the first bound, a start-up that does far more work the second.
+    EXPECT_LT(selfTest.wall, 1.3) << "minimal window " << minimal.wall << " s";
+    EXPECT_LT(cpuRatio, 3.0) << "minimal window " << minimal.cpu << " s, self-test " << selfTest.cpu
+                             << " s of processor time";
 }
 
 TEST(ProgramRatios, AnAveragedReadingCostsLittleMoreThanItsReads) {

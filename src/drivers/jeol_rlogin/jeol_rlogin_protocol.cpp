@@ -239,6 +239,7 @@ std::vector<JeolRloginCommand> JeolMarkerRequests(int index) {
 }
 
 bool JeolMailboxes::File(const JeolRloginCommand& reply) {
+    ++filings_;
     if (IsJeolSpectrometerCommand(reply.CommandName)) {
         JeolRloginCommand filed = reply;
         filed.UnitNumber = static_cast<std::int16_t>(JeolReplySpectrometer(reply));

@@ -140,6 +140,9 @@ class JeolMailboxes {
     // The reply for name (and spectrometer) with option, if one is waiting;
     // the slot is emptied.
     std::optional<JeolRloginCommand> Collect(const QString& name, int spectrometer, int option);
+    // How many replies have been filed so far (a wait looks for its reply
+    // again only when this has changed).
+    int Filings() const { return filings_; }
     void Clear() { slots_.clear(); }
     // Empties the slots of the replies of one session (unit 0: the stage
     // and column commands; unit i: spectrometer i's).
@@ -147,6 +150,7 @@ class JeolMailboxes {
 
   private:
     std::map<std::tuple<QString, int, int>, JeolRloginCommand> slots_;
+    int filings_ = 0;
 };
 
 }  // namespace velcarn

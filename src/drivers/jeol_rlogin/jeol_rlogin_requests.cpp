@@ -406,6 +406,13 @@ bool JeolRloginSendCommand(OutputSession& s, RloginConnections& c, JeolRloginCom
     return RloginSendData(s, (record.CommandString + QStringLiteral("\r\n")).toLatin1(), *link);
 }
 
+namespace {
+// Steps 2 to 7 of JeolRloginGetResponse: one line taken and filed, and the
+// awaited reply collected, without the events' pass of step 1.
+bool TakeResponseLine(OutputSession& s, RloginConnections& c, int option, int index,
+                      JeolRloginCommand& record);
+}  // namespace
+
 bool JeolRloginWaitResponse(OutputSession& s, RloginConnections& c, JeolRloginCommand& record) {
     s.ErrorFlag = false;
     const QString title = QStringLiteral("JeolRloginWaitResponse");
@@ -414,16 +421,28 @@ bool JeolRloginWaitResponse(OutputSession& s, RloginConnections& c, JeolRloginCo
     if (link == nullptr) return NoConnection(s, title, index);
     record.SetOrReadString.clear();
     bool failed = false;
+    // A link that takes in its bytes by itself (Link::Fetch) has its lines
+    // without a pass of the event loop: JeolRloginGetResponse, which lets
+    // the events run, is called when there is a line to read or a reply may
+    // have been filed. (Where the events bring the lines, on every look.)
+    // The lines that have come are taken together, after one pass of the
+    // events, as a packet's bytes are.
+    const bool fetches = link->Fetches();
+    int filings = -1;  // the reply may be filed already
     const WaitEnd end = WaitOnLink(s, *link, c.seconds.response, [&]() -> std::optional<WaitEnd> {
-        // Every line waiting is looked at before the next pause.
-        do {
-            if (!JeolRloginGetResponse(s, c, record.SetReadOption, index, record)) {
+        if (fetches && !c.received[index].HasLine(c.terminator) && c.mailboxes.Filings() == filings)
+            return std::nullopt;
+        for (bool first = true;; first = false) {
+            const int option = record.SetReadOption;
+            if (!(first ? JeolRloginGetResponse(s, c, option, index, record)
+                        : TakeResponseLine(s, c, option, index, record))) {
                 failed = true;
                 return WaitEnd::Garbled;
             }
+            filings = c.mailboxes.Filings();
             if (!record.SetOrReadString.isEmpty()) return WaitEnd::Got;
-        } while (c.received[index].HasLine(c.terminator));
-        return std::nullopt;
+            if (!c.received[index].HasLine(c.terminator)) return std::nullopt;
+        }
     });
     const JeolSlot slot = JeolRequestSlot(record);
     if (failed) {
@@ -444,12 +463,20 @@ bool JeolRloginWaitResponse(OutputSession& s, RloginConnections& c, JeolRloginCo
 bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, int index,
                            JeolRloginCommand& record) {
     s.ErrorFlag = false;
-    const QString title = QStringLiteral("JeolRloginGetResponse");
     s.loop.ProcessEvents();
     if (s.CancelRequested) {
         s.op.StatusHide();
         return s.QuietFail();
     }
+    return TakeResponseLine(s, c, option, index, record);
+}
+
+namespace {
+
+bool TakeResponseLine(OutputSession& s, RloginConnections& c, int option, int index,
+                      JeolRloginCommand& record) {
+    s.ErrorFlag = false;
+    const QString title = QStringLiteral("JeolRloginGetResponse");
     // The reply is collected from its mailbox, where this session's lines (or
     // another's) filed it since the request went out: the slot was emptied
     // then, so nothing from before the request can be taken for its answer.
@@ -512,6 +539,8 @@ bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, i
     collect();
     return true;
 }
+
+}  // namespace
 
 void JeolRloginPrintCommand(OutputSession& s, int direction, const JeolRloginCommand& record) {
     IOWriteLog(s, QString());

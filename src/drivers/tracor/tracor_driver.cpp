@@ -270,20 +270,24 @@ bool TracorDriver::AwaitReply(int command, QByteArray& reply) {
     auto givenUp = qScopeGuard([line] { line->LoseStep(); });
     const double deadline = s.loop.Now() + ReplyLimit();
     for (;;) {
-        if (!CheckPACResponse(command, reply)) return false;
-        if (!reply.isEmpty()) {
+        // TRACORCheckPACResponse is called until it gives the reply, each
+        // time there is something it can give: bytes that may be read here
+        // (none while an outer call is in the middle of a packet), or the
+        // reply filed by a call made while this one waited. Until then the
+        // wait lets the events run.
+        const WaitEnd end = WaitOnLink(
+            s, *line, std::max(0.0, deadline - s.loop.Now()), [&]() -> std::optional<WaitEnd> {
+                if ((line->BytesWaiting() > 0 && !reading_) ||
+                    (command >= 1 && command <= kTracorCommands && slots_[command]))
+                    return WaitEnd::Got;
+                return std::nullopt;
+            });
+        if (end == WaitEnd::Got) {
+            if (!CheckPACResponse(command, reply)) return false;
+            if (reply.isEmpty()) continue;
             givenUp.dismiss();
             return true;
         }
-        // Nothing yet: wait for the next byte that may be read here (none
-        // while an outer call is in the middle of a packet) or the end.
-        const WaitEnd end = WaitOnLink(s, *line, std::max(0.0, deadline - s.loop.Now()),
-                                       [this, line]() -> std::optional<WaitEnd> {
-                                           if (line->BytesWaiting() > 0 && !reading_)
-                                               return WaitEnd::Got;
-                                           return std::nullopt;
-                                       });
-        if (end == WaitEnd::Got) continue;
         if (end == WaitEnd::Cancelled) {
             s.op.StatusHide();
             return s.QuietFail();
