@@ -3,6 +3,7 @@
 // which process runs it, and the running window comes to the front.
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <thread>
 
 #include "app/single_instance.h"
@@ -66,14 +67,14 @@ TEST_F(SecondCopy, TheRequestBringsTheRunningWindowToTheFront) {
     EXPECT_FALSE(second.Acquire());
     EXPECT_EQ(second.HolderPid(), QCoreApplication::applicationPid());
     EXPECT_EQ(second.Dir(), instance.Dir()) << "the same installation, however it is named";
-    bool answered = false, done = false;
+    std::atomic<bool> answered = false, done = false;
     std::thread asking([&] {
         answered = second.AskToFront(5000);
         done = true;
     });
-    WaitFor([&] { return done; }, 10000);
+    WaitFor([&] { return done.load(); }, 10000);
     asking.join();
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(answered.load());
     EXPECT_TRUE(InFront());
 }
 
