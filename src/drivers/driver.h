@@ -138,6 +138,10 @@ class Driver {
     // back. Nothing by default.
     [[nodiscard]] virtual bool RecoverPosition(int /*motor*/, int /*attempt*/) { return true; }
 
+    // Whether InitInterface brought the instrument up (and CloseInterface
+    // has not taken it down since).
+    bool Initialised() const { return initialised_; }
+
     // Velcarn, noting whether the command went out to the instrument: once
     // it has, the instrument was told, whatever became of its answer.
     [[nodiscard]] bool CommandCup(int mode);
@@ -153,6 +157,12 @@ class Driver {
     // The start of InitInterface: the refusals against the installation, the
     // first that applies warned of under title (false).
     [[nodiscard]] bool StartupAllowed(const QString& title);
+    void SetInitialised(bool up) { initialised_ = up; }
+    // The guard of an operation that needs the instrument up: true when it
+    // is; else the driver's own words for it (text) as a warning under title.
+    [[nodiscard]] bool RequireInitialised(const QString& title, const QString& text) {
+        return initialised_ || Warn(title, text);
+    }
     // The failure handler of a driver operation: the cup goes in (or the
     // beam is blanked) first, then the error is reported and written to the
     // error file.
@@ -205,6 +215,7 @@ class Driver {
     bool CounterTimerWanted() const;
 
     CounterTimerBoard counter_;
+    bool initialised_ = false;
     bool cupWentOut_ = false;
     // A link came back and the cup has not been put in since.
     bool knownStateOwed_ = false;

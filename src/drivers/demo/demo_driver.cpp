@@ -55,35 +55,35 @@ bool DemoDriver::InitInterface() {
         target_[m] = s.motorState.MotorPositions[m];
         traverseTime_[m] = 25;
     }
-    initialized_ = true;
+    SetInitialised(true);
     IOWriteLog(s, QStringLiteral("Demonstration Interface Initialized"));
     return true;
 }
 
 bool DemoDriver::CloseInterface() {
     IOWriteLog(s, QStringLiteral("Demonstration Interface Closed"));
-    initialized_ = false;
+    SetInitialised(false);
     return true;
 }
 
 bool DemoDriver::Velcarn(int) {
     // There is no cup or blanker to move.
-    return initialized_ || NotInitialized("DemoVelcarn");
+    return Initialised() || NotInitialized("DemoVelcarn");
 }
 
 bool DemoDriver::SetDetector(int, int, int, int, int) {
-    return initialized_ ||
+    return Initialised() ||
            NotInitialized("DemoSetDetector", "Demonstration interface is not initialized");
 }
 
 bool DemoDriver::StartVelcarn(float nominalCurrent, float) {
-    if (!initialized_) return NotInitialized("DemoStartVelcarn");
+    if (!Initialised()) return NotInitialized("DemoStartVelcarn");
     beamCurrent_ = nominalCurrent * s.settings.VelcarnCountsToCurrentFactor;
     return true;
 }
 
 bool DemoDriver::StartAbsorbed(float nominalCurrent, float) {
-    if (!initialized_) return NotInitialized("DemoStartAbsorbed");
+    if (!Initialised()) return NotInitialized("DemoStartAbsorbed");
     beamCurrent_ = nominalCurrent * s.settings.VelcarnCountsToCurrentFactor;
     return true;
 }
@@ -94,19 +94,19 @@ float DemoDriver::Noisy(float current) {
 }
 
 bool DemoDriver::GetVelcarn(float& current) {
-    if (!initialized_) return NotInitialized("DemoGetVelcarn");
+    if (!Initialised()) return NotInitialized("DemoGetVelcarn");
     current = Noisy(beamCurrent_);
     return true;
 }
 
 bool DemoDriver::GetAbsorbed(float& current) {
-    if (!initialized_) return NotInitialized("DemoGetAbsorbed");
+    if (!Initialised()) return NotInitialized("DemoGetAbsorbed");
     current = Noisy(beamCurrent_ * 0.789f);
     return true;
 }
 
 bool DemoDriver::MoveMotor(int motor, float target) {
-    if (!initialized_) return NotInitialized("DemoMoveMotor");
+    if (!Initialised()) return NotInitialized("DemoMoveMotor");
     if (!ValidMotor(motor))
         return Fail(QStringLiteral("DemoMoveMotor"), QStringLiteral("Bad motor number"));
     target_[motor] = target;
@@ -116,7 +116,7 @@ bool DemoDriver::MoveMotor(int motor, float target) {
 }
 
 bool DemoDriver::MoveStageMotors(int mode, float x, float y, float z, float w) {
-    if (!initialized_) return NotInitialized("DemoMoveStageMotors");
+    if (!Initialised()) return NotInitialized("DemoMoveStageMotors");
     const Settings& v = s.settings;
     target_[v.StageMotorX] = x;
     target_[v.StageMotorY] = y;
@@ -132,7 +132,7 @@ bool DemoDriver::MoveStageMotors(int mode, float x, float y, float z, float w) {
 }
 
 bool DemoDriver::GetMotorPosition(int motor, float& position) {
-    if (!initialized_) return NotInitialized("DemoGetMotorPosition");
+    if (!Initialised()) return NotInitialized("DemoGetMotorPosition");
     if (!ValidMotor(motor))
         return Fail(QStringLiteral("DemoGetMotorPosition"), QStringLiteral("Bad motor number"));
     float p = s.motorState.MotorPositions[motor];
@@ -169,7 +169,7 @@ bool DemoDriver::GetMotorPosition(int motor, float& position) {
 }
 
 bool DemoDriver::GetStageMotorPositions(float& x, float& y, float& z, float& w) {
-    if (!initialized_) return NotInitialized("DemoGetStageMotorPositions");
+    if (!Initialised()) return NotInitialized("DemoGetStageMotorPositions");
     const Settings& v = s.settings;
     if (!GetMotorPosition(v.StageMotorX, x) || !GetMotorPosition(v.StageMotorY, y)) return false;
     if (v.NumberOfStageMotors > 2 && !GetMotorPosition(v.StageMotorZ, z)) return false;
@@ -178,7 +178,7 @@ bool DemoDriver::GetStageMotorPositions(float& x, float& y, float& z, float& w) 
 }
 
 bool DemoDriver::GetMotorStatus(int motor, bool& done) {
-    if (!initialized_) return NotInitialized("DemoGetMotorStatus");
+    if (!Initialised()) return NotInitialized("DemoGetMotorStatus");
     if (!ValidMotor(motor))
         return Fail(QStringLiteral("DemoGetMotorStatus"), QStringLiteral("Bad motor number"));
     done = MiscDifferenceIsSmall(s.motorState.MotorPositions[motor], target_[motor], 1e-5f);
@@ -187,13 +187,13 @@ bool DemoDriver::GetMotorStatus(int motor, bool& done) {
 }
 
 bool DemoDriver::GetOperatingMode(int motor, int& mode) {
-    if (!initialized_) return NotInitialized("DemoGetOperatingMode");
+    if (!Initialised()) return NotInitialized("DemoGetOperatingMode");
     mode = ValidMotor(motor) ? mode_[motor] : 0;
     return true;
 }
 
 bool DemoDriver::SetOperatingMode(int motor, int mode) {
-    if (!initialized_) return NotInitialized("DemoSetOperatingMode");
+    if (!Initialised()) return NotInitialized("DemoSetOperatingMode");
     if (ValidMotor(motor)) mode_[motor] = mode;
     return true;
 }
@@ -204,7 +204,7 @@ bool DemoDriver::GetVelocity(int motor, float& velocity) {
 }
 
 bool DemoDriver::SetTiltRotation(float tilt, float rotation) {
-    if (!initialized_)
+    if (!Initialised())
         return NotInitialized("DemoSetTiltRotation", "Demonstration interface is not initialized");
     tilt_ = tilt;
     rotation_ = rotation;
@@ -212,7 +212,7 @@ bool DemoDriver::SetTiltRotation(float tilt, float rotation) {
 }
 
 bool DemoDriver::GetTiltRotation(float& tilt, float& rotation) {
-    if (!initialized_)
+    if (!Initialised())
         return NotInitialized("DemoGetTiltRotation", "Demonstration interface is not initialized");
     tilt = tilt_;
     rotation = rotation_;
@@ -220,7 +220,7 @@ bool DemoDriver::GetTiltRotation(float& tilt, float& rotation) {
 }
 
 bool DemoDriver::GetTiltRotationStatus(bool& done) {
-    if (!initialized_)
+    if (!Initialised())
         return NotInitialized("DemoGetTiltRotationStatus",
                               "Demonstration interface is not initalized");
     done = true;
@@ -228,14 +228,14 @@ bool DemoDriver::GetTiltRotationStatus(bool& done) {
 }
 
 bool DemoDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
-    if (!initialized_) return NotInitialized("DemoGetCrystalPosition");
+    if (!Initialised()) return NotInitialized("DemoGetCrystalPosition");
     if (spectrometer >= 1 && spectrometer <= MAXTUNE)
         crystal = s.motorState.CurrentCrystals[spectrometer];
     return true;
 }
 
 bool DemoDriver::SetConditions(float, float kilovolts, float beamCurrent, float beamSize) {
-    if (!initialized_) return NotInitialized("DemoSetConditions");
+    if (!Initialised()) return NotInitialized("DemoSetConditions");
     const Settings& v = s.settings;
     const auto settle = [&](float seconds) { return MiscDelay(s, seconds, s.loop.Now()); };
     if (v.OperatingVoltagePresent &&
@@ -264,7 +264,7 @@ bool DemoDriver::SetConditions(float, float kilovolts, float beamCurrent, float 
 
 bool DemoDriver::SetColumnCondition(float, float kilovolts, float beamCurrent, float,
                                     const QString& condition) {
-    if (!initialized_) return NotInitialized("DemoSetColumnCondition");
+    if (!Initialised()) return NotInitialized("DemoSetColumnCondition");
     const Settings& v = s.settings;
     if (!v.ColumnConditionPresent) return true;
     const float presentKilovolts = v.OperatingVoltagePresent ? column_.kilovolts : 0;

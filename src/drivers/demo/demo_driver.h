@@ -49,7 +49,6 @@ class DemoDriver final : public Driver {
         QString condition;
     };
     const Column& DemoColumn() const { return column_; }
-    bool Initialized() const { return initialized_; }
 
   private:
     double Random() { return uniform_(random_); }
@@ -57,7 +56,6 @@ class DemoDriver final : public Driver {
     bool ValidMotor(int motor) const;
     float Noisy(float current);
 
-    bool initialized_ = false;
     bool noise_ = false;
     float beamCurrent_ = 0;
     std::vector<float> target_, velocity_, traverseTime_;

@@ -56,7 +56,7 @@ float ElionixDriver::RowlandRadius(const QString& crystal) {
 
 bool ElionixDriver::Ready(const QString& title, const char* text) {
     s.ErrorFlag = false;
-    return initialised_ || Warn(title, QString::fromLatin1(text));
+    return RequireInitialised(title, QString::fromLatin1(text));
 }
 
 bool ElionixDriver::Whole(const QString& title, double value, std::int32_t& whole) {
@@ -121,7 +121,7 @@ bool ElionixDriver::ElionixInitInterface() {
         }
         IOWriteLog(s, QStringLiteral("Elionix DLL Spectrometer Interface Initialized"));
     }
-    initialised_ = true;
+    SetInitialised(true);
     return true;
 }
 
@@ -208,7 +208,7 @@ bool ElionixDriver::InitSpectrometer() {
 bool ElionixDriver::CloseInterface() {
     bool ok = ElionixCloseInterface();
     if (StagePresent()) ok = stage_.Close() && ok;
-    initialised_ = false;
+    SetInitialised(false);
     api_ = Api{};
     lib_.Unload();
     return ok;
@@ -217,7 +217,7 @@ bool ElionixDriver::CloseInterface() {
 bool ElionixDriver::ElionixCloseInterface() {
     s.ErrorFlag = false;
     if (!CloseCounterTimer()) return false;
-    if (!initialised_) return true;
+    if (!Initialised()) return true;
     const bool debug = s.settings.DebugMode;
     IOWriteLog(s, QStringLiteral("Closing Elionix interface"));
     if (Spectrometer()) {
@@ -237,7 +237,7 @@ bool ElionixDriver::ElionixCloseInterface() {
             return false;
         }
     }
-    initialised_ = false;
+    SetInitialised(false);
     return true;
 }
 

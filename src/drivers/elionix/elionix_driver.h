@@ -60,7 +60,6 @@ class ElionixDriver final : public Driver {
     // crystal (its 2d over twice its Rowland radius).
     [[nodiscard]] bool UpdateConversion(int spectrometer, const QString& crystal);
 
-    bool Initialised() const { return initialised_; }
     // Millimetres, by crystal name: 200 for LIF, PET and TAP, 185 for LSM,
     // 0 for any other.
     static float RowlandRadius(const QString& crystal);
@@ -104,7 +103,6 @@ class ElionixDriver final : public Driver {
 
     VendorLibrary lib_;
     Api api_;
-    bool initialised_ = false;
     Table1<float, MAXMOTOR> commanded_{};
     // Rowland radius (mm) of each crystal of each scaler.
     Table2<float, MAXSPEC, MAXCRYS> rowland_{};

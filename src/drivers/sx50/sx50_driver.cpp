@@ -50,7 +50,7 @@ SX50Driver::SX50Driver(OutputSession& session, DriverHost& host) : Driver(sessio
 
 SX50Driver::~SX50Driver() {
     // A run that ends without the shut-down lets the instrument go.
-    if (open_ && api_.close != nullptr) api_.close(std::exchange(handle_, 0));
+    if (Initialised() && api_.close != nullptr) api_.close(std::exchange(handle_, 0));
 }
 
 bool SX50Driver::Provides(DriverOp op) const {
@@ -94,7 +94,7 @@ QString SX50Driver::ErrorText(int number) {
 QString SX50Driver::CupIn() {
     // Without a handle there is nothing to ask; during the cup's own
     // insertion a failure is reported once, not followed by another try.
-    if (insertingCup_ || !open_ || api_.setVelcarn == nullptr) return {};
+    if (insertingCup_ || !Initialised() || api_.setVelcarn == nullptr) return {};
     return CupInForSafety();
 }
 
@@ -109,7 +109,7 @@ bool SX50Driver::Failure(const QString& title, const QString& text) {
 }
 
 bool SX50Driver::HandleOk(const QString& title) {
-    if (open_) return true;
+    if (Initialised()) return true;
     // The insertion meets the same check: it is said in the one message.
     const QString cup = CupInForSafety();
     return Warn(title, kNoHandle + cup);
@@ -199,7 +199,7 @@ bool SX50Driver::InitInterface() {
         return Warn(title, QStringLiteral("No handle (zero) returned from SX50 driver"));
     // The null library (board type 0) works with a handle of 0.
     handle_ = handle;
-    open_ = true;
+    SetInitialised(true);
     lastKiloVolts_ = lastBeamCurrent_ = lastBeamSize_ = 0;
     lastColumnCondition_.clear();
     moveDeadline_.fill(std::nullopt);
@@ -215,9 +215,9 @@ bool SX50Driver::InitInterface() {
 
 bool SX50Driver::CloseInterface() {
     if (!CloseCounterTimer()) return false;
-    if (open_ && api_.close != nullptr) (void)api_.close(handle_);
+    if (Initialised() && api_.close != nullptr) (void)api_.close(handle_);
     handle_ = 0;
-    open_ = false;
+    SetInitialised(false);
     return true;
 }
 
@@ -225,7 +225,7 @@ bool SX50Driver::CloseInterface() {
 
 bool SX50Driver::Velcarn(int mode) {
     const QString title = QStringLiteral("SX50Velcarn");
-    if (!open_) return Warn(title, kNoHandle);
+    if (!Initialised()) return Warn(title, kNoHandle);
     // An insertion that fails is reported by its own check without a
     // further insertion; a removal that fails puts the cup back in.
     const bool outer = insertingCup_;
@@ -581,7 +581,7 @@ bool SX50Driver::StringWriteRead(int channel, int replyMode, const QString& comm
 
 bool SX50Driver::StringWriteRead2(int channel, int replyMode, const QString& command,
                                   QString& reply) {
-    if (open_ && unsettled_[Slot(channel)]) Drain(channel);
+    if (Initialised() && unsettled_[Slot(channel)]) Drain(channel);
     QString dropped;
     bool ok = StringOutput(channel, command);
     if (ok && replyMode == 1) ok = StringInput(channel, command, dropped);

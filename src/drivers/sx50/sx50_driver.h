@@ -67,7 +67,6 @@ class SX50Driver final : public Driver {
     // The library's error texts.
     static QString ErrorText(int number);
 
-    bool Initialised() const { return open_; }
     const SXInitRecord& InitRecord() const { return record_; }
 
   protected:
@@ -149,7 +148,6 @@ class SX50Driver final : public Driver {
     SXInitRecord record_{};
     std::int32_t handle_ = 0;
     // Initialised (the null library's handle is 0).
-    bool open_ = false;
     float lastKiloVolts_ = 0, lastBeamCurrent_ = 0, lastBeamSize_ = 0;
     QString lastColumnCondition_;
     std::array<std::optional<double>, MAXMOTOR + 1> moveDeadline_{};
