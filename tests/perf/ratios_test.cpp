@@ -248,7 +248,7 @@ TEST(Ratios, JeolSocketMotorReadsCostLittleMoreThanTheFloor) {
     HundredReads<JeolSocketReads>(
         placement, [] { return std::make_unique<JeolSocketReads>(); },
         QStringLiteral("JEOL socket, 100 motor reads"), QStringLiteral("the floor is a floor"),
-        2.0);
+        1.5);
 }
 
 TEST(Ratios, SesameBeamReadingsCostLittleMoreThanTheFloor) {
