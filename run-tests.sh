@@ -18,8 +18,13 @@ ninja -C build
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 (cd build && ctest --output-on-failure -j "$jobs" -LE perf) | tee -a "$summary"
-# Timing ratios run alone, so the other tests do not disturb them.
-(cd build && ctest --output-on-failure -L perf) | tee -a "$summary"
+# Timing ratios run alone, so the other tests do not disturb them; each
+# writes its figure to build/perf-figures.txt, shown after them.
+figures="$PWD/build/perf-figures.txt"
+rm -f "$figures"
+(cd build && VELCARN_PERF_FIGURES="$figures" ctest --output-on-failure -L perf) | tee -a "$summary"
+echo "== performance figures (README, Performance)"
+if [[ -f "$figures" ]]; then cat "$figures"; fi
 
 echo "== Debian package"
 deb=$(./scripts/package.sh build)

@@ -1,7 +1,10 @@
-// A short request and its reply through each link, and a hundred motor reads
-// through the JEOL socket driver from its simulator, beside the same
-// exchanges with plain blocking reads and writes over the same transport, in
-// one run.
+// A short request and its reply through each link, and a hundred readings
+// through each driver that talks to a simulator over a socket or a serial
+// line, beside the same exchanges over the same transport on the floor of
+// bench/bare_io.h (the fastest plain loop: a non-blocking descriptor and
+// poll(2)), in one run. The counters give both times and their ratio; the
+// checks of tests/perf/ratios_test.cpp measure the same workloads more
+// robustly on a busy machine.
 #include <benchmark/benchmark.h>
 
 #include "bench/driver_workloads.h"

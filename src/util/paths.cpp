@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace velcarn {
@@ -66,11 +67,20 @@ QString WithTrailingSlash(const QString& dir) {
 QString FindNoCase(const QString& dir, const QString& name) {
     const QString folder = WithTrailingSlash(dir);
     if (PathExists(folder + name)) return folder + name;
-    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
-                                                       QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries)
-        if (entry.compare(name, Qt::CaseInsensitive) == 0) return folder + entry;
-    return folder + name;
+    // The folder's names read as they are (start-up looks for several files
+    // that are seldom there, and QDir would make and sort a file entry for
+    // every name each time). Of several names that differ only in case,
+    // the first in name order is taken.
+    QString found;
+    if (DIR* d = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* e = ::readdir(d)) {
+            const QString entry = QFile::decodeName(e->d_name);
+            if (entry.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || entry < found))
+                found = entry;
+        }
+        ::closedir(d);
+    }
+    return folder + (found.isEmpty() ? name : found);
 }
 
 bool ExistsNoCase(const QString& dir, const QString& name) {

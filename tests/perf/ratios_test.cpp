@@ -5,6 +5,7 @@
 // what the program's layers cost. Each prints its figure (figures.h); the
 // bounds leave room for a loaded machine, the goals are in the messages.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <functional>
@@ -90,6 +91,50 @@ Pair Tenths(const std::function<void()>& baseline, const std::function<void()>& 
     return {tenth(base) * scale, tenth(through) * scale};
 }
 
+// Where the exchanges' processes run. A wait for a reply looks for it
+// without sleeping for a moment (as the floor does); on a machine of two
+// processors, a peer (a simulator, socat, the rlogin server's processes, an
+// echo thread) that the machine places on the processor the test is looking
+// from waits for it, and keeps waiting for as long as the set-up lasts: one
+// side of a comparison can come out twice as slow as the other for no fault
+// of its own. So the peers, started while a Placement is in force, run on
+// the last processor, and the exchanges are timed from the first: both
+// sides alike. (With one processor, nothing is pinned.)
+class Placement {
+  public:
+    Placement() {
+        CPU_ZERO(&saved_);
+        ok_ = ::sched_getaffinity(0, sizeof saved_, &saved_) == 0 && CPU_COUNT(&saved_) >= 2;
+        Starting();
+    }
+    ~Placement() {
+        if (ok_) (void)::sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    Placement(const Placement&) = delete;
+    Placement& operator=(const Placement&) = delete;
+    // The peers started from now on run on the last processor.
+    void Starting() { Pin(false); }
+    // The test itself runs on the first.
+    void Timing() { Pin(true); }
+
+  private:
+    void Pin(bool first) {
+        if (!ok_) return;
+        int cpu = -1;
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &saved_)) {
+                cpu = i;
+                if (first) break;
+            }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        (void)::sched_setaffinity(0, sizeof one, &one);
+    }
+    cpu_set_t saved_;
+    bool ok_ = false;
+};
+
 TEST(Ratios, ReadingTheConfigurationCostsLittleMoreThanReadingItsLines) {
     const IniFiles files;
     IniReader reader(files);
@@ -139,13 +184,15 @@ void Report(const QString& what, const Pair& t, const QString& goal) {
 
 TEST(Ratios, AFrameExchangeOverTcpCostsLittleMoreThanTheFloor) {
     const auto app = AnApplication();
+    Placement placement;
     TcpRoundTrip r;
     ASSERT_TRUE(r.ok) << r.op.Describe().toStdString();
+    placement.Timing();
     const Pair t = Tenths([&] { r.Bare(); }, [&] { r.ThroughLink(); }, 3000);
     EXPECT_TRUE(r.ok) << "an exchange failed";
     RecordProperty("ratio", std::to_string(t.Ratio()));
     Report(QStringLiteral("TCP frame exchange"), t, QStringLiteral("the floor is a floor"));
-    EXPECT_LT(t.Ratio(), 2.0) << "floor " << t.baseline << " ns, TCP link " << t.work << " ns";
+    EXPECT_LT(t.Ratio(), 1.5) << "floor " << t.baseline << " ns, TCP link " << t.work << " ns";
 }
 
 TEST(Ratios, ASerialExchangeCostsLittleMoreThanTheFloor) {
@@ -153,31 +200,35 @@ TEST(Ratios, ASerialExchangeCostsLittleMoreThanTheFloor) {
         GTEST_SKIP() << "socat is not installed: it makes the pseudo-terminal pairs";
     const auto app = AnApplication();
     QtEventLoop loop;  // the program's own waits
+    Placement placement;
     SerialRoundTrip r(loop);
     ASSERT_TRUE(r.ok) << r.op.Describe().toStdString();
+    placement.Timing();
     const Pair t = Tenths([&] { r.Bare(); }, [&] { r.ThroughLink(); }, 1000);
     EXPECT_TRUE(r.ok) << "an exchange failed";
     RecordProperty("ratio", std::to_string(t.Ratio()));
     Report(QStringLiteral("serial line round trip"), t, QStringLiteral("goal at most 1.2"));
-    EXPECT_LT(t.Ratio(), 1.6) << "floor " << t.baseline << " ns, SerialLink " << t.work << " ns";
+    EXPECT_LT(t.Ratio(), 1.4) << "floor " << t.baseline << " ns, SerialLink " << t.work << " ns";
 }
 
 // A hundred readings (or reads) through a driver against a hundred bare
 // exchanges with the same simulator. The two sides talk to two copies of
 // the simulator (or two sessions of the server), and where the machine
 // places those processes weighs on a side for as long as it runs: one
-// set-up can show either side twice as slow as the other. So five fresh
-// set-ups are measured, three hundred exchanges a side each, and the
-// figure is the median of their ratios.
+// set-up can show either side twice as slow as the other (see Placement).
+// So five fresh set-ups are measured, three hundred exchanges a side each,
+// and the figure is the median of their ratios.
 template <typename Reads>
-void HundredReads(const std::function<std::unique_ptr<Reads>()>& make, const QString& what,
-                  const QString& goal, double bound) {
+void HundredReads(Placement& placement, const std::function<std::unique_ptr<Reads>()>& make,
+                  const QString& what, const QString& goal, double bound) {
     constexpr int kSetUps = 5;
     std::vector<Pair> pairs;
     QString each;
     for (int i = 0; i < kSetUps; ++i) {
+        placement.Starting();
         const std::unique_ptr<Reads> r = make();
         ASSERT_TRUE(r->ok) << r->op.Describe().toStdString();
+        placement.Timing();
         pairs.push_back(
             Tenths([&] { r->Bare(1); }, [&] { r->ThroughLink(1); }, 300, Reads::kReads));
         EXPECT_TRUE(r->ok) << "a reading failed: " << r->op.Describe().toStdString();
@@ -193,9 +244,11 @@ void HundredReads(const std::function<std::unique_ptr<Reads>()>& make, const QSt
 
 TEST(Ratios, JeolSocketMotorReadsCostLittleMoreThanTheFloor) {
     const auto app = AnApplication();
-    HundredReads<JeolSocketReads>([] { return std::make_unique<JeolSocketReads>(); },
-                                  QStringLiteral("JEOL socket, 100 motor reads"),
-                                  QStringLiteral("the floor is a floor"), 2.0);
+    Placement placement;
+    HundredReads<JeolSocketReads>(
+        placement, [] { return std::make_unique<JeolSocketReads>(); },
+        QStringLiteral("JEOL socket, 100 motor reads"), QStringLiteral("the floor is a floor"),
+        1.5);
 }
 
 TEST(Ratios, SesameBeamReadingsCostLittleMoreThanTheFloor) {
@@ -203,9 +256,10 @@ TEST(Ratios, SesameBeamReadingsCostLittleMoreThanTheFloor) {
         GTEST_SKIP() << "socat is not installed: it makes the pseudo-terminal pairs";
     const auto app = AnApplication();
     using Reads = SerialControllerReads<SesameKind>;
-    HundredReads<Reads>([] { return std::make_unique<Reads>(); },
-                        QStringLiteral("SESAME, 100 beam readings"),
-                        QStringLiteral("goal at most 1.2"), 1.6);
+    Placement placement;
+    HundredReads<Reads>(
+        placement, [] { return std::make_unique<Reads>(); },
+        QStringLiteral("SESAME, 100 beam readings"), QStringLiteral("goal at most 1.2"), 1.4);
 }
 
 TEST(Ratios, TracorBeamReadingsCostLittleMoreThanTheFloor) {
@@ -213,24 +267,27 @@ TEST(Ratios, TracorBeamReadingsCostLittleMoreThanTheFloor) {
         GTEST_SKIP() << "socat is not installed: it makes the pseudo-terminal pairs";
     const auto app = AnApplication();
     using Reads = SerialControllerReads<TracorKind>;
-    HundredReads<Reads>([] { return std::make_unique<Reads>(); },
-                        QStringLiteral("TRACOR, 100 beam readings"),
-                        QStringLiteral("goal at most 1.2"), 1.6);
+    Placement placement;
+    HundredReads<Reads>(
+        placement, [] { return std::make_unique<Reads>(); },
+        QStringLiteral("TRACOR, 100 beam readings"), QStringLiteral("goal at most 1.2"), 1.4);
 }
 
 // Against the tests' real rlogin server: root only.
 TEST(Ratios, JeolRloginBeamReadingsCostLittleMoreThanTheFloor) {
     const auto app = AnApplication();
+    Placement placement;
     test::RloginServer server;
     if (!server.SkipReason().isEmpty()) GTEST_SKIP() << server.SkipReason().toStdString();
     ASSERT_TRUE(server.Running()) << server.Error().toStdString();
     HundredReads<JeolRloginReads>(
+        placement,
         [&server] {
             auto r = std::make_unique<JeolRloginReads>(server);
             if (!r->ok) ADD_FAILURE() << r->why.toStdString();
             return r;
         },
-        QStringLiteral("JEOL rlogin, 100 beam readings"), QStringLiteral("goal at most 1.2"), 1.6);
+        QStringLiteral("JEOL rlogin, 100 beam readings"), QStringLiteral("goal at most 1.2"), 1.4);
 }
 
 TEST(Ratios, AMotorMoveThroughTheLoadedLibraryCostsLittleMoreThanCallingItDirectly) {
@@ -242,7 +299,7 @@ TEST(Ratios, AMotorMoveThroughTheLoadedLibraryCostsLittleMoreThanCallingItDirect
     Report(QStringLiteral("motion control, 100 moves and reads"), t,
            QStringLiteral("goal at most 1.2"));
     // Measured at 1.05 to 1.1; the bound leaves room for a loaded machine.
-    EXPECT_LT(t.Ratio(), 1.5) << "direct calls " << t.baseline << " ns, driver " << t.work << " ns";
+    EXPECT_LT(t.Ratio(), 1.4) << "direct calls " << t.baseline << " ns, driver " << t.work << " ns";
 }
 
 }  // namespace

@@ -274,7 +274,8 @@ TEST(Rest, EveryInterfaceAtRestCostsLittleMoreThanTheTimersItMustRun) {
         perf::Figure(line(r) + QStringLiteral(" (goal at most 0.2 %)"));
         const double percent = Median(r.percent), wakeups = Median(r.perSecond);
         EXPECT_LE(wakeups, floorWakeups + 6)
-            << r.name.toStdString() << " wakes more often than the timers it must run";
+            << r.name.toStdString() << " wakes more often than the timers it must run: " << wakeups
+            << " times a second, the floor " << floorWakeups;
         EXPECT_LE(percent, std::max(0.2, 3 * floorPercent))
             << r.name.toStdString() << " at rest: " << percent << " % of a core, the floor "
             << floorPercent << " %";
