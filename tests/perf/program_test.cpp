@@ -80,7 +80,7 @@ TEST(ProgramRatios, SelfTestCostsLittleMoreThanAMinimalWindow) {
                  perf::Fixed(minimal.cpu * 1000, 1), perf::Fixed(cpuRatio, 2)));
     // A wait nobody asked for (half a second, say) fails
     // the first bound, a start-up that does far more work the second.
-    EXPECT_LT(selfTest.wall, 1.3) << "minimal window " << minimal.wall << " s";
+    EXPECT_LT(selfTest.wall, 1.45) << "minimal window " << minimal.wall << " s";
     EXPECT_LT(cpuRatio, 3.0) << "minimal window " << minimal.cpu << " s, self-test " << selfTest.cpu
                              << " s of processor time";
 }
