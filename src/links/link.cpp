@@ -1,5 +1,9 @@
 #include "links/link.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,6 +70,19 @@ void Link::ResetFaults() {
     lost_ = cameBack_ = false;
     failedTries_ = 0;
     lostWhy_.clear();
+}
+
+short Link::ReadableNow(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return fd >= 0 && ::poll(&p, 1, 0) == 1 ? p.revents : short{0};
+}
+
+qsizetype Link::WriteNow(int fd, QByteArrayView bytes, bool socket) {
+    if (fd < 0 || bytes.isEmpty()) return 0;
+    const ssize_t n =
+        socket ? ::send(fd, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT)
+               : ::write(fd, bytes.data(), size_t(bytes.size()));
+    return n > 0 ? n : 0;
 }
 
 void Link::Fault(LinkFault fault, int code, const QString& text) {

@@ -169,6 +169,15 @@ class Link : public QObject {
 
     // For implementations: record a fault, then emit Failed.
     void Fault(LinkFault fault, int code, const QString& text);
+    // For implementations that fetch: what poll(2) says of fd at once
+    // (POLLIN when it has bytes or its end; 0 when nothing is there).
+    static short ReadableNow(int fd);
+    // For implementations, when nothing is queued before `bytes`: hands the
+    // descriptor at once as much of them as it takes, without waiting, and
+    // says how much (0 when it takes nothing or fails: the caller's own
+    // writing then queues the rest or reports the failure). A socket is
+    // sent to without a SIGPIPE.
+    static qsizetype WriteNow(int fd, QByteArrayView bytes, bool socket);
     // For implementations, at the start of Open(). An Open() of a try keeps
     // the link lost until it is back; any other starts afresh.
     void ResetFaults();

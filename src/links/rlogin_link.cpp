@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -508,8 +507,7 @@ bool RloginLink::Flush() {
 void RloginLink::Fetch() {
     if (stage_ != Stage::Open || fd_ < 0 || readable_ == nullptr || !readable_->isEnabled()) return;
     // What the read notifier would do, done now when the socket has bytes.
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) == 1 && p.revents != 0) OnReadable();
+    if (ReadableNow(fd_) != 0) OnReadable();
 }
 
 void RloginLink::OnReadable() {

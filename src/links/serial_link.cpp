@@ -244,8 +244,7 @@ void SerialLink::Fetch() {
     if (!port_.isOpen() || closing_ || Dropped() || port_.bytesAvailable() >= kBufferSize) return;
     // Only when the device has bytes: Qt's own wait takes them as its read
     // notifier would (and calls a wait that finds none a time-out error).
-    pollfd p{port_.handle(), POLLIN, 0};
-    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0) (void)port_.waitForReadyRead(0);
+    if ((ReadableNow(port_.handle()) & POLLIN) != 0) (void)port_.waitForReadyRead(0);
 }
 
 qint64 SerialLink::BytesWaiting() const {
@@ -281,11 +280,7 @@ bool SerialLink::WriteBytes(QByteArrayView bytes) {
     // output buffer (which would otherwise switch its write notifier on and
     // off again for every request). A device that fails the write is left
     // to Qt's own writing, which reports the failure.
-    qsizetype sent = 0;
-    if (port_.bytesToWrite() == 0) {
-        const ssize_t n = ::write(port_.handle(), bytes.data(), size_t(bytes.size()));
-        if (n > 0) sent = n;
-    }
+    const qsizetype sent = port_.bytesToWrite() == 0 ? WriteNow(port_.handle(), bytes, false) : 0;
     if (sent == bytes.size()) return true;
     const QByteArrayView rest = bytes.sliced(sent);
     if (port_.write(rest.data(), rest.size()) != rest.size()) {

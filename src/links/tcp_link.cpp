@@ -1,7 +1,6 @@
 #include "links/tcp_link.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 
 namespace velcarn {
 
@@ -37,8 +36,7 @@ void TcpLink::Fetch() {
     if (closing_ || Dropped() || !Fetches()) return;
     // Only when the socket has bytes (or its end): Qt's own wait takes them
     // as its read notifier would, and calls a wait that finds none an error.
-    pollfd p{static_cast<int>(socket_.socketDescriptor()), POLLIN, 0};
-    if (p.fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0)
+    if ((ReadableNow(static_cast<int>(socket_.socketDescriptor())) & POLLIN) != 0)
         (void)socket_.waitForReadyRead(0);
 }
 
@@ -81,12 +79,9 @@ bool TcpLink::WriteBytes(QByteArrayView bytes) {
     // (which would otherwise switch its write notifier on and off again for
     // every request). A send that fails is left to Qt's own writing, which
     // reports the failure.
-    qsizetype sent = 0;
-    if (socket_.bytesToWrite() == 0) {
-        const ssize_t n = ::send(static_cast<int>(socket_.socketDescriptor()), bytes.data(),
-                                 size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) sent = n;
-    }
+    const qsizetype sent = socket_.bytesToWrite() == 0
+                               ? WriteNow(static_cast<int>(socket_.socketDescriptor()), bytes, true)
+                               : 0;
     if (sent == bytes.size()) return true;
     const QByteArrayView rest = bytes.sliced(sent);
     if (socket_.write(rest.data(), rest.size()) != rest.size()) {

@@ -161,8 +161,8 @@ bool TracorDriver::StringOutput(const QByteArray& packet) {
     return true;
 }
 
-WaitEnd TracorDriver::ReadBytes(const QString& title, double deadline, int most,
-                                QByteArray& bytes) {
+WaitEnd TracorDriver::ReadPacketBytes(const QString& title, double deadline, int most,
+                                      QByteArray& bytes) {
     SerialLink& line = *SerialPort();
     const WaitEnd end =
         SerialRead(s, line, std::max(0.0, deadline - s.loop.Now()), std::max(1, most), bytes);
@@ -206,7 +206,8 @@ bool TracorDriver::StringInput(QByteArray& payload) {
     for (TracorReader::State state = TracorReader::State::More;
          state != TracorReader::State::Done;) {
         QByteArray arrived;
-        if (ReadBytes(title, deadline, reader.Wanted(), arrived) != WaitEnd::Got) return false;
+        if (ReadPacketBytes(title, deadline, reader.Wanted(), arrived) != WaitEnd::Got)
+            return false;
         for (const char c : arrived) {
             state = reader.Take(static_cast<unsigned char>(c));
             if (state == TracorReader::State::BadStart)

@@ -88,8 +88,8 @@ class TracorDriver final : public Driver {
     [[nodiscard]] bool ReadCurrent(int variable, float& current);
     // Up to `most` bytes of a packet, as many as have arrived, waited for
     // until deadline; a wait that ends without them is reported here.
-    [[nodiscard]] WaitEnd ReadBytes(const QString& title, double deadline, int most,
-                                    QByteArray& bytes);
+    [[nodiscard]] WaitEnd ReadPacketBytes(const QString& title, double deadline, int most,
+                                          QByteArray& bytes);
     // Before a request (or a look for a move's report): the line back in
     // step with the controller if a request was given up.
     [[nodiscard]] bool KeepStep();
