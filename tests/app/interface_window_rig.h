@@ -9,21 +9,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QRegularExpression>
 #include <functional>
 #include <memory>
 
 #include "config/item_reader.h"
 #include "demo_setup.h"
 #include "support/install.h"
-#include "support/pty_pair.h"
+#include "support/interface_peers.h"
 #include "support/sim_libs.h"
 #include "window_fixture.h"
 
 namespace velcarn::test {
-
-inline const QString kNoSocat = QStringLiteral("socat is missing");
 
 inline bool WaitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;
@@ -42,35 +38,6 @@ class TypingOperator : public RecordingQtOperator {
     int inputs = 0;
 };
 
-// A simulator program; for a pseudo-terminal it gets our pair's far end.
-struct Simulator {
-    ~Simulator() {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    // Starts program with arguments and waits for its first words: "ready",
-    // or "listening on PORT" (the port is kept).
-    bool Start(const QString& program, const QStringList& arguments) {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, arguments);
-        static const QRegularExpression listening(QStringLiteral("listening on (\\d+)"));
-        for (int i = 0; i < 100; ++i) {
-            process.waitForReadyRead(50);
-            out += process.readAllStandardOutput();
-            if (out.contains("ready")) return true;
-            const auto m = listening.match(QString::fromLatin1(out));
-            if (m.hasMatch()) {
-                port = m.captured(1).toUShort();
-                return true;
-            }
-        }
-        return false;
-    }
-    QProcess process;
-    QByteArray out;
-    quint16 port = 0;
-};
-
 // The reading each interface type gives on its simulator, in nA: the manual
 // reading where the interface reads none.
 inline constexpr double kExpected[] = {30, 25, 12.5, 30, 30, 12.5, 20, 25, 20};
@@ -85,63 +52,8 @@ class InterfaceRig {
         form.reset();
     }
 
-    std::vector<std::unique_ptr<Simulator>> sims;
+    InterfacePeers peers;
     std::vector<std::unique_ptr<SimLib>> libs;
-    std::unique_ptr<PtyPair> pty;
-
-    // A serial simulator on our pair's far end; the recipe's device is the
-    // near end.
-    bool Serial(const QString& program, QMap<QString, QString>& values, QString& why) {
-        if (!PtyPair::SocatInstalled()) return why = kNoSocat, false;
-        pty = std::make_unique<PtyPair>();
-        auto sim = std::make_unique<Simulator>();
-        if (!pty->Ready() || !sim->Start(program, {pty->theirs})) return why = program, false;
-        sims.push_back(std::move(sim));
-        values.insert(QStringLiteral("device"), pty->ours);
-        return true;
-    }
-
-    // Starts what the interface talks to and gathers the recipe's values;
-    // false (with why) when that could not start.
-    bool StartPeer(const velcarn_demo::Kind& kind, QMap<QString, QString>& values, QString& why) {
-        switch (kind.interfaceType) {
-            case 1:
-                return Serial(QStringLiteral(VELCARN_ORVIK_COLUMN_SIM), values, why);
-            case 2: {
-                auto sim = std::make_unique<Simulator>();
-                if (!sim->Start(QStringLiteral(VELCARN_JEOL_SOCKET_SIM),
-                                {QStringLiteral("--port"), QStringLiteral("0")}))
-                    return why = QStringLiteral("the socket simulator"), false;
-                values.insert(QStringLiteral("port"), QString::number(sim->port));
-                sims.push_back(std::move(sim));
-                return true;
-            }
-            case 3:
-                return Serial(QStringLiteral(VELCARN_SESAME_SIM), values, why);
-            case 4:
-                return Serial(QStringLiteral(VELCARN_TRACOR_SIM), values, why);
-            case 7: {
-                QFile secret(install.Path(QStringLiteral("host-password")));
-                if (!secret.open(QIODevice::WriteOnly))
-                    return why = QStringLiteral("the host's password file"), false;
-                secret.write("Qz7-every\n");
-                secret.close();
-                auto sim = std::make_unique<Simulator>();
-                if (!sim->Start(QStringLiteral(VELCARN_RLOGIN_HOST),
-                                {QStringLiteral("--serve"), QStringLiteral("0"),
-                                 QStringLiteral("--user"), QStringLiteral("probe"),
-                                 QStringLiteral("--password-file"), secret.fileName()}))
-                    return why = QStringLiteral("the rlogin host"), false;
-                values.insert(QStringLiteral("address"),
-                              QStringLiteral("127.0.0.1:%1").arg(sim->port));
-                values.insert(QStringLiteral("password"), QStringLiteral("Qz7-every"));
-                sims.push_back(std::move(sim));
-                return true;
-            }
-            default:
-                return true;
-        }
-    }
 
     // The simulated libraries the recipe names, beside the program, each
     // given the recipe's commands.
@@ -168,7 +80,7 @@ class InterfaceRig {
         install.Set("Velcarn.VelcarnWaitOutTime", QStringLiteral("0"));
         QMap<QString, QString> values;
         QString why;
-        if (!StartPeer(*kind, values, why) || !Libraries(*kind, why))
+        if (!peers.Start(*kind, install.dir, values, why) || !Libraries(*kind, why))
             return why.isEmpty() ? QStringLiteral("not prepared") : why;
         if (!SetUpFor(install, kind->name, values)) return QStringLiteral("the recipe failed");
         if (extra) extra(install);

@@ -21,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -30,41 +29,13 @@
 
 #include "demo_setup.h"
 #include "perf/figures.h"
-#include "support/pty_pair.h"
+#include "support/interface_peers.h"
 
 namespace velcarn {
 namespace {
 
 constexpr int kSamples = 10;
 constexpr int kSampleMs = 3000;
-
-// A simulator program: waits for its first words, "ready" or "listening on
-// PORT" (the port is kept).
-struct Simulator {
-    ~Simulator() {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    bool Start(const QString& program, const QStringList& arguments) {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, arguments);
-        static const QRegularExpression listening(QStringLiteral("listening on (\\d+)"));
-        QByteArray out;
-        for (int i = 0; i < 100; ++i) {
-            process.waitForReadyRead(50);
-            out += process.readAllStandardOutput();
-            if (out.contains("ready")) return true;
-            const auto m = listening.match(QString::fromLatin1(out));
-            if (m.hasMatch()) {
-                port = m.captured(1).toUShort();
-                return true;
-            }
-        }
-        return false;
-    }
-    QProcess process;
-    quint16 port = 0;
-};
 
 // Processor time (ns) and wakeups of a process so far, over its threads.
 struct Usage {
@@ -96,8 +67,7 @@ double Median(std::vector<double> v) {
 struct Resting {
     QString name;
     QTemporaryDir dir;
-    std::vector<std::unique_ptr<Simulator>> sims;
-    std::unique_ptr<test::PtyPair> pty;
+    test::InterfacePeers peers;
     QProcess program;
     int watch = -1;     // inotify on the installation: PROCESS.DAT opened
     int flagReads = 0;  // opens of PROCESS.DAT seen
@@ -142,61 +112,10 @@ struct Resting {
     }
 };
 
-// The peer of an interface, and the recipe's values for it.
-bool StartPeer(Resting& r, const velcarn_demo::Kind& kind, QMap<QString, QString>& values) {
-    const auto serial = [&](const char* program) {
-        if (!test::PtyPair::SocatInstalled())
-            return r.why = QStringLiteral("socat is missing"), false;
-        r.pty = std::make_unique<test::PtyPair>();
-        auto sim = std::make_unique<Simulator>();
-        if (!r.pty->Ready() || !sim->Start(QString::fromLatin1(program), {r.pty->theirs}))
-            return r.why = QString::fromLatin1(program), false;
-        r.sims.push_back(std::move(sim));
-        values.insert(QStringLiteral("device"), r.pty->ours);
-        return true;
-    };
-    switch (kind.interfaceType) {
-        case 1:
-            return serial(VELCARN_ORVIK_COLUMN_SIM);
-        case 3:
-            return serial(VELCARN_SESAME_SIM);
-        case 4:
-            return serial(VELCARN_TRACOR_SIM);
-        case 2: {
-            auto sim = std::make_unique<Simulator>();
-            if (!sim->Start(QStringLiteral(VELCARN_JEOL_SOCKET_SIM),
-                            {QStringLiteral("--port"), QStringLiteral("0")}))
-                return r.why = QStringLiteral("the socket simulator"), false;
-            values.insert(QStringLiteral("port"), QString::number(sim->port));
-            r.sims.push_back(std::move(sim));
-            return true;
-        }
-        case 7: {
-            const QString secret = r.dir.filePath(QStringLiteral("host-password"));
-            QFile f(secret);
-            if (!f.open(QIODevice::WriteOnly)) return false;
-            f.write("Rest-7\n");
-            f.close();
-            auto sim = std::make_unique<Simulator>();
-            if (!sim->Start(
-                    QStringLiteral(VELCARN_RLOGIN_HOST),
-                    {QStringLiteral("--serve"), QStringLiteral("0"), QStringLiteral("--user"),
-                     QStringLiteral("probe"), QStringLiteral("--password-file"), secret}))
-                return r.why = QStringLiteral("the rlogin host"), false;
-            values.insert(QStringLiteral("address"), QStringLiteral("127.0.0.1:%1").arg(sim->port));
-            values.insert(QStringLiteral("password"), QStringLiteral("Rest-7"));
-            r.sims.push_back(std::move(sim));
-            return true;
-        }
-        default:
-            return true;
-    }
-}
-
 // Sets the installation up for kind and starts the program on it.
 bool StartProgram(Resting& r, const velcarn_demo::Kind& kind) {
     QMap<QString, QString> values;
-    if (!StartPeer(r, kind, values)) return false;
+    if (!r.peers.Start(kind, r.dir.path(), values, r.why)) return false;
     if (!kind.libraries.isEmpty())
         values.insert(QStringLiteral("libraries"), QStringLiteral(VELCARN_SIM_LIB_DIR));
     const QString install = r.dir.filePath(QStringLiteral("installation"));
@@ -232,7 +151,7 @@ TEST(Rest, EveryInterfaceAtRestCostsLittleMoreThanTheTimersItMustRun) {
         auto r = std::make_unique<Resting>();
         r->name = QStringLiteral("%1 (InterfaceType=%2)").arg(kind.name).arg(kind.interfaceType);
         if (!StartProgram(*r, kind)) {
-            if (r->why == QLatin1String("socat is missing")) continue;
+            if (r->why == test::kNoSocat) continue;
             FAIL() << kind.name.toStdString() << ": " << r->why.toStdString();
         }
         all.push_back(std::move(r));
