@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 
-#include "config/item_reader.h"
 #include "demo_setup.h"
 #include "support/install.h"
 #include "support/interface_peers.h"
@@ -94,18 +93,8 @@ class InterfaceRig {
     }
     // The reading expected of the interface (nA).
     double Expected(int type) const { return kExpected[type]; }
-    // Process flag n as PROCESS.DAT holds it now.
-    int Flag(int n) {
-        ItemReader r = ItemReader::Open(form->session().paths.ProcessFlagsFile);
-        int v = 0;
-        for (int i = 1; i <= n; ++i) v = r.ReadWhole();
-        return v;
-    }
-    // The log window as the next flush leaves it.
-    QString Log() {
-        form->TimerLogWindowTick();
-        return form->TextLog->toPlainText();
-    }
+    int Flag(int n) { return ProcessFlag(*form, n); }
+    QString Log() { return WindowLog(*form); }
 
     Install install;
     TypingOperator op;

@@ -106,6 +106,20 @@ inline QString MeasureOnce(FormMain& form, int ms, QString& log) {
     }
 }
 
+// Process flag n as the window's PROCESS.DAT holds it now.
+inline int ProcessFlag(FormMain& form, int n) {
+    ItemReader r = ItemReader::Open(form.session().paths.ProcessFlagsFile);
+    int v = 0;
+    for (int i = 1; i <= n; ++i) v = r.ReadWhole();
+    return v;
+}
+
+// The log window as the next flush leaves it.
+inline QString WindowLog(FormMain& form) {
+    form.TimerLogWindowTick();
+    return form.TextLog->toPlainText();
+}
+
 class Window : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -128,17 +142,8 @@ class Window : public ::testing::Test {
         return form->StartUpDone();
     }
     velcarn::Session& s() { return form->session(); }
-    // Process flag n as PROCESS.DAT holds it now.
-    int Flag(int n) {
-        ItemReader r = ItemReader::Open(s().paths.ProcessFlagsFile);
-        int v = 0;
-        for (int i = 1; i <= n; ++i) v = r.ReadWhole();
-        return v;
-    }
-    QString Log() {
-        form->TimerLogWindowTick();
-        return form->TextLog->toPlainText();
-    }
+    int Flag(int n) { return ProcessFlag(*form, n); }
+    QString Log() { return WindowLog(*form); }
 
     Install install;
     RecordingQtOperator op;
