@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/window_access_seam.h"
 #include "instrument/session.h"
 
 namespace velcarn {
@@ -28,20 +29,23 @@ class FormCond : public QDialog {
 
     QGroupBox* Frame1;
     QLineEdit *TextTakeOff, *TextKiloVolts, *TextBeamCurrent, *TextBeamSize;
-    QCheckBox* CheckForceSize;
     QGroupBox* FrameColumnConditionString;
     QLabel* LabelColumnConditionString;
-    QLineEdit* TextColumnConditionString;
     QRadioButton* OptionColumnConditionMethod[2];
     QLabel* Label5;
     QLineEdit *TextSX50PreAcquireString, *TextSX50PostAcquireString;
     QLabel *LabelPre, *LabelPost;
-    // Names what the configuration says the instrument has but its
-    // interface cannot set (those boxes are disabled); hidden otherwise.
-    QLabel* LabelNotSent;
     QPushButton *Command1, *Command2;
 
   private:
+    // Reached from outside only by the tests (tests/support/window_access.h).
+    friend struct test::WindowAccess;
+    QCheckBox* CheckForceSize;
+    QLineEdit* TextColumnConditionString;
+    // Names what the configuration says the instrument has but its
+    // interface cannot set (those boxes are disabled); hidden otherwise.
+    QLabel* LabelNotSent;
+
     QString ColumnPath() const;
     Session& s_;
 };

@@ -20,6 +20,7 @@
 #include "app/form_status.h"
 #include "app/qt_log_view.h"
 #include "app/signal_close.h"
+#include "app/window_access_seam.h"
 #include "app/window_places.h"
 #include "instrument/session.h"
 #include "util/qt_event_loop.h"
@@ -79,9 +80,6 @@ class FormMain : public QMainWindow {
     QPushButton* CommandCurrent;
     QLabel* LabelCurrent;
     QTextEdit* TextLog;
-    QTimer* TimerProcess;
-    QTimer* TimerPositionCount;
-    QTimer* TimerLogWindow;
     FormStatusAuto* statusForm;
     // The beam-stability monitor and its window (Window > Beam Stability).
     StabilityMonitor* stability;
@@ -89,8 +87,6 @@ class FormMain : public QMainWindow {
     // Menu items with a check state or an enable state.
     QAction* menuDebugMode;
     QAction* menuExtendedFormat;
-    QAction* menuSaveToDiskLog;
-    QAction* menuSaveReadingsCsv;
     QAction* menuVerboseMode;
     QAction* menuAlwaysOnTop;
     QAction* menuEmailNotification;
@@ -99,10 +95,6 @@ class FormMain : public QMainWindow {
     QAction* menuCupStagePosition;
     QAction* menuExit;
 
-    // Timer ticks (public so tests can drive them tick by tick).
-    void TimerProcessTick();
-    void TimerPositionCountTick();
-    void TimerLogWindowTick();
     // Shows a failure of an event handler when debug mode is on.
     void Handled(bool ok, const QString& handler);
     // An operator's command that works the instrument: run as one operation
@@ -136,6 +128,17 @@ class FormMain : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Reached from outside only by the tests (tests/support/window_access.h).
+    friend struct test::WindowAccess;
+    QTimer* TimerProcess;
+    QTimer* TimerPositionCount;
+    QTimer* TimerLogWindow;
+    QAction* menuSaveToDiskLog;
+    QAction* menuSaveReadingsCsv;
+    void TimerProcessTick();
+    void TimerPositionCountTick();
+    void TimerLogWindowTick();
+
     bool StartUpSteps();
     void BuildControls();
     void BuildMenus();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include "app/window_access_seam.h"
 
 namespace velcarn {
 
@@ -21,10 +22,13 @@ class FormMsgBoxPassword : public QDialog {
     bool Cancelled() const { return cancelled_; }
 
     QLabel* Label1;
-    QLineEdit* TextPassword;
     QPushButton *Command1, *Command2;
 
   private:
+    // Reached from outside only by the tests (tests/support/window_access.h).
+    friend struct test::WindowAccess;
+    QLineEdit* TextPassword;
+
     QString entered_;
     bool cancelled_ = false;
 };

@@ -18,6 +18,7 @@
 #include <array>
 #include <optional>
 
+#include "app/window_access_seam.h"
 #include "output/beam_statistics.h"
 
 class QChart;
@@ -84,28 +85,17 @@ class FormStability : public QWidget {
   public:
     FormStability(Session& session, StabilityMonitor& monitor, QWidget* parent);
 
-    QChartView* ChartView;
     QChart* Chart;
     std::array<QLineSeries*, kBeamKinds> Series;
     // Marks on the cup line where a reading was the cup stage dialog's.
     QScatterSeries* StageMarks;
-    QValueAxis* AxisTime;
-    QValueAxis* AxisCurrent;
-    QRadioButton* OptionWholeRun;
-    QRadioButton* OptionLastMinutes;
-    QSpinBox* SpinMinutes;
-    QCheckBox* CheckFollow;
-    QPushButton* CommandZoomIn;
     QPushButton* CommandZoomOut;
-    QPushButton* CommandShowAll;
     QPushButton* CommandExportPng;
     QPushButton* CommandExportPdf;
-    QGroupBox* FrameStatistics;
     // Rows: readings, mean, SD, RSD %, drift %/h with its standard error,
     // minimum, maximum.
     static constexpr int kRows = 7;
     std::array<std::array<QLabel*, kRows>, kBeamKinds> LabelValues;
-    QLabel* LabelVerdict;
 
     // Every reading again (on opening), then one at a time.
     void Rebuild();
@@ -123,6 +113,20 @@ class FormStability : public QWidget {
     std::optional<double> Span() const { return span_; }
 
   private:
+    // Reached from outside only by the tests (tests/support/window_access.h).
+    friend struct test::WindowAccess;
+    QChartView* ChartView;
+    QValueAxis* AxisTime;
+    QValueAxis* AxisCurrent;
+    QRadioButton* OptionWholeRun;
+    QRadioButton* OptionLastMinutes;
+    QSpinBox* SpinMinutes;
+    QCheckBox* CheckFollow;
+    QPushButton* CommandZoomIn;
+    QPushButton* CommandShowAll;
+    QGroupBox* FrameStatistics;
+    QLabel* LabelVerdict;
+
     void BuildControls();
     void Zoom(double factor);
     void ChooseRange();

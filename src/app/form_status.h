@@ -37,9 +37,6 @@ class FormStatusAuto : public QDialog {
     bool Placed() const { return placed_; }
 
     QLabel* Label1;
-    QLabel* LabelProgress;
-    QProgressBar* ProgressBar;
-    QLabel* LabelNote;
     QPushButton* Command1;  // Cancel
     QPushButton* Command2;  // Pause / Continue
 
@@ -53,6 +50,12 @@ class FormStatusAuto : public QDialog {
     void reject() override;  // the close box and Esc
 
   private:
+    // The progress of the work (time or readings) and the word on a refused
+    // command.
+    QLabel* LabelProgress;
+    QProgressBar* ProgressBar;
+    QLabel* LabelNote;
+
     // Label1: the work under way, or that it is paused.
     void ShowWork();
 

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QTextBrowser>
+#include "app/window_access_seam.h"
 
 namespace velcarn {
 
@@ -29,12 +30,16 @@ class HelpViewer : public QDialog {
     Q_OBJECT
   public:
     HelpViewer(QWidget* parent, int context);
-    QTextBrowser* browser;
     // The contents page, found beside the program (or in the source tree).
     static QString HelpFile();
     // The page of a topic: one page per topic, so that its heading is at the
     // top; the contents for topic 0 or 1 or a topic without a page.
     static QString PageOf(int context);
+
+  private:
+    // Reached from outside only by the tests (tests/support/window_access.h).
+    friend struct test::WindowAccess;
+    QTextBrowser* browser;
 };
 
 // The page of the program's own of a window (by object name) or of a box or

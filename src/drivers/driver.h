@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "drivers/boards/counter_timer.h"
@@ -88,58 +89,104 @@ class Driver {
     virtual QString Prefix() const = 0;
     virtual bool Provides(DriverOp op) const = 0;
 
-    [[nodiscard]] virtual bool InitInterface() = 0;
-    [[nodiscard]] virtual bool CloseInterface() = 0;
+    // The operations. Each clears the error flag, once, here where every
+    // caller reaches the driver, and runs the driver's Do-function.
+    // A start-up that worked leaves the driver open (Initialised), a close
+    // that worked leaves it shut; a driver may say so sooner itself.
+    [[nodiscard]] bool InitInterface() {
+        const bool up = Run(&Driver::DoInitInterface);
+        if (up) initialised_ = true;
+        return up;
+    }
+    [[nodiscard]] bool CloseInterface() {
+        const bool closed = Run(&Driver::DoCloseInterface);
+        if (closed) initialised_ = false;
+        return closed;
+    }
     // kCupIn: insert the cup or blank the beam; kCupOut: remove or unblank.
-    [[nodiscard]] virtual bool Velcarn(int mode) = 0;
-    [[nodiscard]] virtual bool StartVelcarn(float nominalCurrent, float countTime) = 0;
-    [[nodiscard]] virtual bool StartAbsorbed(float nominalCurrent, float countTime) = 0;
+    [[nodiscard]] bool Velcarn(int mode) { return Run(&Driver::DoVelcarn, mode); }
+    [[nodiscard]] bool StartVelcarn(float nominalCurrent, float countTime) {
+        return Run(&Driver::DoStartVelcarn, nominalCurrent, countTime);
+    }
+    [[nodiscard]] bool StartAbsorbed(float nominalCurrent, float countTime) {
+        return Run(&Driver::DoStartAbsorbed, nominalCurrent, countTime);
+    }
     // One reading in nA (the layer averages).
-    [[nodiscard]] virtual bool GetVelcarn(float& current) = 0;
-    [[nodiscard]] virtual bool GetAbsorbed(float& current) = 0;
+    [[nodiscard]] bool GetVelcarn(float& current) { return Run(&Driver::DoGetVelcarn, current); }
+    [[nodiscard]] bool GetAbsorbed(float& current) { return Run(&Driver::DoGetAbsorbed, current); }
     // Counting drivers: counts and elapsed time so far, done when complete.
-    [[nodiscard]] virtual bool GetVelcarnCounts(float&, float&, bool&) { return Unsupported(); }
-    [[nodiscard]] virtual bool GetAbsorbedCounts(float&, float&, bool&) { return Unsupported(); }
-    [[nodiscard]] virtual bool FilamentStandby(int) { return Unsupported(); }
-    [[nodiscard]] virtual bool GetMotorPosition(int motor, float& position) = 0;
-    [[nodiscard]] virtual bool GetStageMotorPositions(float&, float&, float&, float&) {
-        return Unsupported();
+    [[nodiscard]] bool GetVelcarnCounts(float& counts, float& elapsed, bool& done) {
+        return Run(&Driver::DoGetVelcarnCounts, counts, elapsed, done);
     }
-    [[nodiscard]] virtual bool GetMotorStatus(int motor, bool& done) = 0;
-    [[nodiscard]] virtual bool MoveMotor(int motor, float target) = 0;
-    [[nodiscard]] virtual bool MoveStageMotors(int, float, float, float, float) {
-        return Unsupported();
+    [[nodiscard]] bool GetAbsorbedCounts(float& counts, float& elapsed, bool& done) {
+        return Run(&Driver::DoGetAbsorbedCounts, counts, elapsed, done);
     }
-    [[nodiscard]] virtual bool GetOperatingMode(int, int& mode) {
-        mode = 0;
-        return true;
+    [[nodiscard]] bool FilamentStandby(int mode) { return Run(&Driver::DoFilamentStandby, mode); }
+    [[nodiscard]] bool GetMotorPosition(int motor, float& position) {
+        return Run(&Driver::DoGetMotorPosition, motor, position);
     }
-    [[nodiscard]] virtual bool SetOperatingMode(int, int) { return true; }
-    [[nodiscard]] virtual bool GetVelocity(int, float& velocity) {
-        velocity = 0;
-        return true;
+    [[nodiscard]] bool GetStageMotorPositions(float& x, float& y, float& z, float& w) {
+        return Run(&Driver::DoGetStageMotorPositions, x, y, z, w);
     }
-    [[nodiscard]] virtual bool SetTiltRotation(float, float) { return Unsupported(); }
-    [[nodiscard]] virtual bool GetTiltRotation(float&, float&) { return Unsupported(); }
-    [[nodiscard]] virtual bool GetTiltRotationStatus(bool&) { return Unsupported(); }
-    [[nodiscard]] virtual bool GetCrystalPosition(int spectrometer, QString& crystal) = 0;
-    [[nodiscard]] virtual bool SetConditions(float, float, float, float) { return Unsupported(); }
-    [[nodiscard]] virtual bool SetColumnCondition(float, float, float, float, const QString&) {
-        return Unsupported();
+    [[nodiscard]] bool GetMotorStatus(int motor, bool& done) {
+        return Run(&Driver::DoGetMotorStatus, motor, done);
     }
-    [[nodiscard]] virtual bool SetPHAParameters(int, float, float, float, float, int, float) {
-        return Unsupported();
+    [[nodiscard]] bool MoveMotor(int motor, float target) {
+        return Run(&Driver::DoMoveMotor, motor, target);
     }
-    [[nodiscard]] virtual bool SetDetector(int, int, int, int, int) { return Unsupported(); }
-    [[nodiscard]] virtual bool MoveRowland(int, float) { return Unsupported(); }
-    [[nodiscard]] virtual bool GetColumnCondition(const QString&) { return Unsupported(); }
+    [[nodiscard]] bool MoveStageMotors(int mode, float x, float y, float z, float w) {
+        return Run(&Driver::DoMoveStageMotors, mode, x, y, z, w);
+    }
+    [[nodiscard]] bool GetOperatingMode(int motor, int& mode) {
+        return Run(&Driver::DoGetOperatingMode, motor, mode);
+    }
+    [[nodiscard]] bool SetOperatingMode(int motor, int mode) {
+        return Run(&Driver::DoSetOperatingMode, motor, mode);
+    }
+    [[nodiscard]] bool GetVelocity(int motor, float& velocity) {
+        return Run(&Driver::DoGetVelocity, motor, velocity);
+    }
+    [[nodiscard]] bool SetTiltRotation(float tilt, float rotation) {
+        return Run(&Driver::DoSetTiltRotation, tilt, rotation);
+    }
+    [[nodiscard]] bool GetTiltRotation(float& tilt, float& rotation) {
+        return Run(&Driver::DoGetTiltRotation, tilt, rotation);
+    }
+    [[nodiscard]] bool GetTiltRotationStatus(bool& done) {
+        return Run(&Driver::DoGetTiltRotationStatus, done);
+    }
+    [[nodiscard]] bool GetCrystalPosition(int spectrometer, QString& crystal) {
+        return Run(&Driver::DoGetCrystalPosition, spectrometer, crystal);
+    }
+    [[nodiscard]] bool SetConditions(float takeoff, float kilovolts, float current, float size) {
+        return Run(&Driver::DoSetConditions, takeoff, kilovolts, current, size);
+    }
+    [[nodiscard]] bool SetColumnCondition(float takeoff, float kilovolts, float current, float size,
+                                          const QString& file) {
+        return Run(&Driver::DoSetColumnCondition, takeoff, kilovolts, current, size, file);
+    }
+    [[nodiscard]] bool SetPHAParameters(int spectrometer, float baseline, float window, float gain,
+                                        float bias, int mode, float deadtime) {
+        return Run(&Driver::DoSetPHAParameters, spectrometer, baseline, window, gain, bias, mode,
+                   deadtime);
+    }
+    [[nodiscard]] bool SetDetector(int setting, int scaler, int slitSize, int slitPosition,
+                                   int detectorMode) {
+        return Run(&Driver::DoSetDetector, setting, scaler, slitSize, slitPosition, detectorMode);
+    }
+    [[nodiscard]] bool MoveRowland(int motor, float position) {
+        return Run(&Driver::DoMoveRowland, motor, position);
+    }
+    [[nodiscard]] bool GetColumnCondition(const QString& file) {
+        return Run(&Driver::DoGetColumnCondition, file);
+    }
     // A position read outside the motor's limits is read again (attempts 1
     // to 3); before each re-read the driver may try to bring the reading
     // back. Nothing by default.
     [[nodiscard]] virtual bool RecoverPosition(int /*motor*/, int /*attempt*/) { return true; }
 
     // Whether InitInterface brought the instrument up (and CloseInterface
-    // has not taken it down since).
+    // has not taken it down since): every driver's open state, kept here.
     bool Initialised() const { return initialised_; }
 
     // Velcarn, noting whether the command went out to the instrument: once
@@ -152,6 +199,47 @@ class Driver {
     virtual std::vector<Link*> InstrumentLinks() { return {}; }
 
   protected:
+    // What each driver does for the operation of the same name (the error
+    // flag already cleared); the defaults refuse.
+    virtual bool DoInitInterface() = 0;
+    virtual bool DoCloseInterface() = 0;
+    virtual bool DoVelcarn(int mode) = 0;
+    virtual bool DoStartVelcarn(float nominalCurrent, float countTime) = 0;
+    virtual bool DoStartAbsorbed(float nominalCurrent, float countTime) = 0;
+    virtual bool DoGetVelcarn(float& current) = 0;
+    virtual bool DoGetAbsorbed(float& current) = 0;
+    virtual bool DoGetVelcarnCounts(float&, float&, bool&) { return Unsupported(); }
+    virtual bool DoGetAbsorbedCounts(float&, float&, bool&) { return Unsupported(); }
+    virtual bool DoFilamentStandby(int) { return Unsupported(); }
+    virtual bool DoGetMotorPosition(int motor, float& position) = 0;
+    virtual bool DoGetStageMotorPositions(float&, float&, float&, float&) { return Unsupported(); }
+    virtual bool DoGetMotorStatus(int motor, bool& done) = 0;
+    virtual bool DoMoveMotor(int motor, float target) = 0;
+    virtual bool DoMoveStageMotors(int, float, float, float, float) { return Unsupported(); }
+    virtual bool DoGetOperatingMode(int, int& mode) {
+        mode = 0;
+        return true;
+    }
+    virtual bool DoSetOperatingMode(int, int) { return true; }
+    virtual bool DoGetVelocity(int, float& velocity) {
+        velocity = 0;
+        return true;
+    }
+    virtual bool DoSetTiltRotation(float, float) { return Unsupported(); }
+    virtual bool DoGetTiltRotation(float&, float&) { return Unsupported(); }
+    virtual bool DoGetTiltRotationStatus(bool&) { return Unsupported(); }
+    virtual bool DoGetCrystalPosition(int spectrometer, QString& crystal) = 0;
+    virtual bool DoSetConditions(float, float, float, float) { return Unsupported(); }
+    virtual bool DoSetColumnCondition(float, float, float, float, const QString&) {
+        return Unsupported();
+    }
+    virtual bool DoSetPHAParameters(int, float, float, float, float, int, float) {
+        return Unsupported();
+    }
+    virtual bool DoSetDetector(int, int, int, int, int) { return Unsupported(); }
+    virtual bool DoMoveRowland(int, float) { return Unsupported(); }
+    virtual bool DoGetColumnCondition(const QString&) { return Unsupported(); }
+
     // What this interface refuses at start-up; nothing by default.
     virtual StartupRefusals Refusals() const { return {}; }
     // The start of InitInterface: the refusals against the installation, the
@@ -211,6 +299,11 @@ class Driver {
     DriverHost& host;
 
   private:
+    template <typename... Params, typename... Args>
+    bool Run(bool (Driver::*op)(Params...), Args&&... args) {
+        s.ErrorFlag = false;
+        return (this->*op)(std::forward<Args>(args)...);
+    }
     [[nodiscard]] bool Unsupported();
     bool CounterTimerWanted() const;
 

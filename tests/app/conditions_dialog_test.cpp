@@ -18,6 +18,7 @@
 #include "drivers/demo/demo_driver.h"
 #include "output/log.h"
 #include "support/rig.h"
+#include "support/window_access.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -77,7 +78,7 @@ TEST_F(Conditions, NamedConditionsRoundTripThroughColumnDat) {
     {
         FormCond dialog(s(), form.get());
         ASSERT_TRUE(dialog.CondLoad(0));
-        dialog.TextColumnConditionString->setText(QStringLiteral("Probe20"));
+        test::WindowAccess::TextColumnConditionString(dialog)->setText(QStringLiteral("Probe20"));
         dialog.TextKiloVolts->setText(QStringLiteral("20"));
         dialog.TextBeamCurrent->setText(QStringLiteral("12.5"));
         ASSERT_TRUE(dialog.CondSave());
@@ -90,7 +91,8 @@ TEST_F(Conditions, NamedConditionsRoundTripThroughColumnDat) {
         FormCond dialog(s(), form.get());
         ASSERT_TRUE(dialog.CondLoad(0));
         dialog.TextKiloVolts->setText(QStringLiteral("5"));
-        dialog.TextColumnConditionString->setText(QStringLiteral("  PROBE20 "));
+        test::WindowAccess::TextColumnConditionString(dialog)->setText(
+            QStringLiteral("  PROBE20 "));
         EXPECT_EQ(dialog.TextKiloVolts->text(), QStringLiteral("20"));
         EXPECT_EQ(dialog.TextBeamCurrent->text(), QStringLiteral("12.5"));
         dialog.TextBeamSize->setText(QStringLiteral("3"));
@@ -115,14 +117,14 @@ TEST_F(Conditions, LongNamesAreCutAndDamagedRecordsSkipped) {
     FormCond dialog(s(), form.get());
     ASSERT_TRUE(dialog.CondLoad(0));
     dialog.TextKiloVolts->setText(QStringLiteral("1"));
-    dialog.TextColumnConditionString->setText(QStringLiteral("short"));
+    test::WindowAccess::TextColumnConditionString(dialog)->setText(QStringLiteral("short"));
     EXPECT_EQ(dialog.TextKiloVolts->text(), QStringLiteral("7"))
         << "the short record is read as far as it goes";
     dialog.TextBeamCurrent->setText(QStringLiteral("30"));
     dialog.TextBeamSize->setText(QStringLiteral("2"));
     const QString longName = QStringLiteral("AVeryLongConditionName");
     for (int i = 0; i < 2; ++i) {
-        dialog.TextColumnConditionString->setText(longName);
+        test::WindowAccess::TextColumnConditionString(dialog)->setText(longName);
         ASSERT_TRUE(dialog.CondSave());
     }
     const QByteArray bytes = ColumnBytes();
@@ -142,8 +144,8 @@ QStringList AllSettings(Session& s) {
 
 TEST_F(Conditions, CancelSendsNothingAndChangesNothing) {
     ASSERT_TRUE(Open());
-    form->TimerProcess->stop();
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerProcess(*form)->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     auto* driver = new test::RecordingDriver(s(), s(), events);
     s().driver.reset(driver);
     const QStringList before = AllSettings(s());
@@ -154,9 +156,10 @@ TEST_F(Conditions, CancelSendsNothingAndChangesNothing) {
         dialog->TextKiloVolts->setText(QStringLiteral("20"));
         dialog->TextBeamCurrent->setText(QStringLiteral("12"));
         dialog->TextBeamSize->setText(QStringLiteral("7"));
-        dialog->CheckForceSize->setChecked(!dialog->CheckForceSize->isChecked());
+        test::WindowAccess::CheckForceSize(*dialog)->setChecked(
+            !test::WindowAccess::CheckForceSize(*dialog)->isChecked());
         dialog->OptionColumnConditionMethod[1]->setChecked(true);
-        dialog->TextColumnConditionString->setText(QStringLiteral("hv20"));
+        test::WindowAccess::TextColumnConditionString(*dialog)->setText(QStringLiteral("hv20"));
         dialog->Command2->click();
         cancelled = dialog->DialogCancelled;
     });
@@ -176,14 +179,14 @@ TEST_F(Conditions, WithoutColumnConditionsTheMethodsAreHidden) {
     FormCond other(s(), form.get());
     ASSERT_TRUE(other.CondLoad(0));
     EXPECT_TRUE(other.OptionColumnConditionMethod[1]->isHidden());
-    EXPECT_FALSE(other.TextColumnConditionString->isEnabled());
+    EXPECT_FALSE(test::WindowAccess::TextColumnConditionString(other)->isEnabled());
 }
 
 TEST_F(Window, TheLogPrintsToPdf) {
     ASSERT_TRUE(Open());
     op.pdf = install.dir + QStringLiteral("log.pdf");
     IOWriteLog(s(), QStringLiteral("Velcarn beam current = 30.001 nA"));
-    form->TimerLogWindowTick();
+    test::WindowAccess::TimerLogWindowTick(*form);
     ASSERT_TRUE(IOPrintLog(s())) << op.Describe().toStdString();
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {op.pdf, QStringLiteral("-")});

@@ -11,6 +11,7 @@
 #include "app/form_stage.h"
 #include "app/help_viewer.h"
 #include "interface_window_rig.h"
+#include "support/window_access.h"
 
 namespace velcarn {
 namespace {
@@ -33,7 +34,8 @@ QString F1In(QWidget* window) {
         },
         3000);
     if (!viewer) return QStringLiteral("no help opened");
-    const QString page = QFileInfo(viewer->browser->source().toLocalFile()).fileName();
+    const QString page =
+        QFileInfo(test::WindowAccess::browser(*viewer)->source().toLocalFile()).fileName();
     viewer->close();
     return page;
 }
@@ -111,7 +113,7 @@ TEST_F(Help, F1InEveryWindowOpensItsOwnPage) {
     QApplication::setActiveWindow(viewer);
     ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == viewer; }, 3000));
     QTest::keyClick(viewer, Qt::Key_F1);
-    EXPECT_EQ(viewer->browser->source().toLocalFile(), HelpViewer::HelpFile());
+    EXPECT_EQ(test::WindowAccess::browser(*viewer)->source().toLocalFile(), HelpViewer::HelpFile());
     viewer->close();
 }
 

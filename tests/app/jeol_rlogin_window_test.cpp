@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "app/form_password.h"
+#include "support/window_access.h"
 #include "util/format.h"
 #include "window_fixture.h"
 
@@ -90,7 +91,7 @@ TEST(JeolRloginWindow, MeasureShowsTheHostsCurrentAndTheCupButtonMovesTheHostsCu
     int prompts = 0;
     test::WhenShown<FormMsgBoxPassword>(scope, [&](FormMsgBoxPassword* dialog) {
         ++prompts;
-        QTest::keyClicks(dialog->TextPassword, host.password);
+        QTest::keyClicks(test::WindowAccess::TextPassword(*dialog), host.password);
         dialog->Command1->click();
     });
     auto form = std::make_unique<FormMain>(

@@ -11,6 +11,7 @@
 #include "app/twips.h"
 #include "interface_window_rig.h"
 #include "output/log.h"
+#include "support/window_access.h"
 
 namespace velcarn {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(Layout, TheMainWindowGrowsWithItsLogFromItsDesignedSize) {
     EXPECT_EQ(form->size(), t.Size(4995, 4290)) << "the designed size is the default";
     IOWriteLog(form->session(), QStringLiteral("Operating conditions not sent: ") +
                                     QString(60, u'x') + QStringLiteral(" the end"));
-    form->TimerLogWindowTick();
+    test::WindowAccess::TimerLogWindowTick(*form);
     const auto lineShowsWhole = [&] {
         return form->TextLog->document()->idealWidth() <= form->TextLog->viewport()->width();
     };

@@ -14,6 +14,7 @@
 #include "app/window_fixture.h"
 #include "config/item_reader.h"
 #include "instrument/realtime.h"
+#include "support/window_access.h"
 
 namespace velcarn {
 namespace {
@@ -104,8 +105,8 @@ TEST_F(HeldClose, ClosingDuringACycleEndsItWithoutAFalseError) {
     EXPECT_EQ(ErrorFile(), QString());
     EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
     // Nothing works the instrument after the shut-down, whatever still ticks.
-    form->TimerPositionCountTick();
-    form->TimerProcessTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
+    test::WindowAccess::TimerProcessTick(*form);
     EXPECT_EQ(ErrorFile(), QString());
 }
 
@@ -128,7 +129,7 @@ TEST_F(HeldClose, ACloseWhileADialogIsOpenClosesTheDialogFirst) {
 TEST_F(Window, ACommandIsRefusedWhileAnotherOperationWaits) {
     install.Set("Velcarn.VelcarnWaitOutTime", QStringLiteral("1"));
     ASSERT_TRUE(Open());
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     int inside = 0;
     WhenReady(
         form.get(), [this] { return s().OperationRunning(); },
@@ -149,7 +150,7 @@ TEST_F(Window, ACommandIsRefusedWhileAnotherOperationWaits) {
 TEST_F(Window, ADialogAskedForDuringAWaitOpensWhenTheWaitHasEnded) {
     install.Set("Velcarn.VelcarnWaitOutTime", QStringLiteral("1"));
     ASSERT_TRUE(Open());
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     QTemporaryDir dir;
     op.files.push_back(dir.filePath(QStringLiteral("readings.csv")));
     int asked = -1;
@@ -157,10 +158,11 @@ TEST_F(Window, ADialogAskedForDuringAWaitOpensWhenTheWaitHasEnded) {
     WhenReady(
         form.get(), [this] { return s().OperationRunning(); },
         [this, &asked, &markInside] {
-            form->menuSaveReadingsCsv->trigger();
-            form->menuSaveReadingsCsv->trigger();  // a second choice is not held again
+            test::WindowAccess::menuSaveReadingsCsv(*form)->trigger();
+            test::WindowAccess::menuSaveReadingsCsv(*form)
+                ->trigger();  // a second choice is not held again
             asked = static_cast<int>(op.fileRequests.size());
-            markInside = form->menuSaveReadingsCsv->isChecked();
+            markInside = test::WindowAccess::menuSaveReadingsCsv(*form)->isChecked();
         });
     form->CommandBeamOnOff->click();  // remove the cup: waits one second
     ASSERT_EQ(asked, 0) << "no dialog inside the wait";
@@ -173,18 +175,18 @@ TEST_F(Window, ADialogAskedForDuringAWaitOpensWhenTheWaitHasEnded) {
     QTest::qWait(200);
     ASSERT_EQ(op.fileRequests.size(), 1u) << "the held item ran once";
     EXPECT_TRUE(s().readingsCsv.IsOpen());
-    EXPECT_TRUE(form->menuSaveReadingsCsv->isChecked());
+    EXPECT_TRUE(test::WindowAccess::menuSaveReadingsCsv(*form)->isChecked());
 }
 
 TEST_F(Window, ACancelBelongsToTheOperationItWasMeantFor) {
     ASSERT_TRUE(Open());
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     // A cycle cancelled from the status window...
     form->CheckCycle->setChecked(true);
     form->CommandCurrent->click();
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
     form->statusForm->Command1->click();
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
     ASSERT_TRUE(s().VelcarnDone);
     EXPECT_FALSE(s().CancelRequested) << "the cancel ended with its cycle";
     // ...leaves the next command whole: the cup comes out, and the button
@@ -198,7 +200,7 @@ TEST_F(Window, ACancelBelongsToTheOperationItWasMeantFor) {
 TEST_F(Window, ACancelDuringTheStartsSettleWaitHidesTheStatusWindow) {
     install.Set("Velcarn.VelcarnWaitInTime", QStringLiteral("5"));
     ASSERT_TRUE(Open());
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     form->CommandBeamOnOff->click();  // the cup is out, so the start inserts it and waits
     ASSERT_EQ(Flag(1), 2);
     WhenReady(
@@ -218,16 +220,16 @@ TEST_F(Window, ACancelDuringTheStartsSettleWaitHidesTheStatusWindow) {
 
 TEST_F(Window, PauseThenClosingTheStatusWindowCancelsAndFreesTheWindow) {
     ASSERT_TRUE(Open());
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     form->CheckCycle->setChecked(true);
     form->CommandCurrent->click();
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
     form->statusForm->Command2->click();  // Pause
     ASSERT_TRUE(s().AutomationPaused);
     ASSERT_FALSE(form->CommandCurrent->isEnabled());
     form->statusForm->close();  // the close box
     EXPECT_FALSE(s().AutomationPaused);
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
     EXPECT_TRUE(s().VelcarnDone) << "the cycle ended";
     EXPECT_TRUE(form->CommandCurrent->isEnabled());
     EXPECT_FALSE(form->statusForm->isVisible());
@@ -255,7 +257,7 @@ class StageWindow : public Window {
 
 TEST_F(StageWindow, TheTimersPollStaysOutOfTheDialogsMeasurement) {
     ASSERT_TRUE(Open()) << op.Describe().toStdString();
-    ASSERT_TRUE(form->TimerPositionCount->isActive());
+    ASSERT_TRUE(test::WindowAccess::TimerPositionCount(*form)->isActive());
     const auto home = Stage();
     FormVelcarnStage dialog(s(), form.get());
     dialog.CommandMeasure->click();
@@ -276,7 +278,7 @@ TEST_F(StageWindow, TheTimersPollStaysOutOfTheDialogsMeasurement) {
 
 TEST_F(StageWindow, AMeasurementDuringTheMainCycleEndsTheCycleCleanly) {
     ASSERT_TRUE(Open()) << op.Describe().toStdString();
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     form->CheckCycle->setChecked(true);
     form->CommandCurrent->click();
     ASSERT_TRUE(s().CycleRunning());

@@ -14,6 +14,7 @@
 #include "app/help_viewer.h"
 #include "app/window_fixture.h"
 #include "output/log.h"
+#include "support/window_access.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -40,17 +41,17 @@ class Password : public Window {
         QObject scope;
         const auto operatorAnswers = [this, typed, answer](FormMsgBoxPassword* dialog) {
             ++prompts;
-            QTest::keyClicks(dialog->TextPassword, typed);
+            QTest::keyClicks(test::WindowAccess::TextPassword(*dialog), typed);
             shown.title = dialog->windowTitle();
             shown.label = dialog->Label1->text();
-            shown.field = dialog->TextPassword->displayText();
+            shown.field = test::WindowAccess::TextPassword(*dialog)->displayText();
             shown.modal = dialog->isModal();
             // The whole text and every control show inside the window.
             shown.whole =
                 dialog->Label1->height() >= dialog->Label1->heightForWidth(dialog->Label1->width());
             for (QWidget* w :
                  {static_cast<QWidget*>(dialog->Label1),
-                  static_cast<QWidget*>(dialog->TextPassword),
+                  static_cast<QWidget*>(test::WindowAccess::TextPassword(*dialog)),
                   static_cast<QWidget*>(dialog->Command1), static_cast<QWidget*>(dialog->Command2)})
                 shown.whole = shown.whole && dialog->rect().contains(w->geometry()) &&
                               w->height() >= w->minimumSizeHint().height();
@@ -151,7 +152,7 @@ TEST_F(Password, F1InThePasswordWindowOpensItsTopic) {
         QApplication::setActiveWindow(dialog);
         QTest::keyClick(dialog, Qt::Key_F1);
         if (auto* viewer = dialog->findChild<HelpViewer*>()) {
-            heading = viewer->browser->document()->firstBlock().text();
+            heading = test::WindowAccess::browser(*viewer)->document()->firstBlock().text();
             viewer->close();
         }
         dialog->Command2->click();
@@ -177,8 +178,8 @@ TEST_F(Password, AConfiguredPasswordIsNotAskedForAndNotListedByTheCheck) {
 
 TEST(PasswordDialog, TheFieldShowsStarsAndOkTrims) {
     FormMsgBoxPassword dialog(nullptr);
-    dialog.TextPassword->setText(QStringLiteral("  abc1 "));
-    EXPECT_EQ(dialog.TextPassword->displayText(), QStringLiteral("*******"));
+    test::WindowAccess::TextPassword(dialog)->setText(QStringLiteral("  abc1 "));
+    EXPECT_EQ(test::WindowAccess::TextPassword(dialog)->displayText(), QStringLiteral("*******"));
     ASSERT_TRUE(dialog.PasswordSave());
     EXPECT_EQ(dialog.Entered(), QStringLiteral("abc1"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Password Required"));
@@ -222,12 +223,13 @@ TEST_F(Window, F1OpensThePageOfTheWindowsTopic) {
         QTest::keyClick(c.window, Qt::Key_F1);
         auto* viewer = c.window->findChild<HelpViewer*>();
         ASSERT_NE(viewer, nullptr) << "no help viewer opened";
-        EXPECT_TRUE(viewer->browser->source().path().endsWith(
+        EXPECT_TRUE(test::WindowAccess::browser(*viewer)->source().path().endsWith(
             QStringLiteral("/topic-%1.html").arg(c.topic)));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
-        const QTextBlock top = viewer->browser->cursorForPosition(QPoint(2, 2)).block();
+        const QTextBlock top =
+            test::WindowAccess::browser(*viewer)->cursorForPosition(QPoint(2, 2)).block();
         EXPECT_EQ(top.text().toStdString(), c.heading.toStdString());
-        const QString page = viewer->browser->toPlainText();
+        const QString page = test::WindowAccess::browser(*viewer)->toPlainText();
         for (const QString& other : headings) {
             if (other == c.heading) continue;
             EXPECT_FALSE(page.contains(other)) << other.toStdString();

@@ -19,6 +19,7 @@
 #include "app/form_stage.h"
 #include "interface_window_rig.h"
 #include "support/rig.h"
+#include "support/window_access.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -222,7 +223,7 @@ TEST(StabilityWindow, UntilItJudgesTheDriftItSaysWhatItStillNeeds) {
     FormStability* panel = monitor.Panel();
     ASSERT_TRUE(panel);
     bool labelled = false;
-    for (QLabel* l : panel->FrameStatistics->findChildren<QLabel*>())
+    for (QLabel* l : test::WindowAccess::FrameStatistics(*panel)->findChildren<QLabel*>())
         labelled = labelled || (l->text().startsWith(QStringLiteral("Drift")) &&
                                 l->text().contains(QStringLiteral("standard error")));
     EXPECT_TRUE(labelled) << "the drift row names its \u00b1 as the standard error";
@@ -236,7 +237,7 @@ TEST(StabilityWindow, UntilItJudgesTheDriftItSaysWhatItStillNeeds) {
             m.Add(BeamKind::Velcarn,
                   20 + kNoise[m.Record().Readings(BeamKind::Velcarn).size() % 4]);
         }
-        return m.Panel()->LabelVerdict->text();
+        return test::WindowAccess::LabelVerdict(*m.Panel())->text();
     };
     const struct {
         int readings;
@@ -269,9 +270,10 @@ TEST(StabilityWindow, UntilItJudgesTheDriftItSaysWhatItStillNeeds) {
     // A whole number of groups of four, a fifth more than the minutes named.
     take(steady, (static_cast<int>(std::ceil(more * 6 * 1.2)) + 3) / 4 * 4, 10);
     EXPECT_EQ(steady.Verdict(BeamKind::Velcarn), DriftVerdict::Within)
-        << steady.Panel()->LabelVerdict->text().toStdString();
-    EXPECT_TRUE(
-        steady.Panel()->LabelVerdict->text().startsWith(QStringLiteral("The beam is within")));
+        << test::WindowAccess::LabelVerdict(*steady.Panel())->text().toStdString();
+    EXPECT_TRUE(test::WindowAccess::LabelVerdict(*steady.Panel())
+                    ->text()
+                    .startsWith(QStringLiteral("The beam is within")));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/window_fixture.h"
 #include "support/csv_reader.h"
 #include "support/file_size_limit.h"
+#include "support/window_access.h"
 
 namespace velcarn {
 namespace {
@@ -20,8 +21,8 @@ double Measure(FormMain& form, bool absorbed) {
     form.CheckCycle->setChecked(false);
     (absorbed ? form.OptionAbsorbed : form.OptionVelcarn)->setChecked(true);
     form.CommandCurrent->click();
-    form.TimerPositionCountTick();
-    form.TimerLogWindowTick();
+    test::WindowAccess::TimerPositionCountTick(form);
+    test::WindowAccess::TimerLogWindowTick(form);
     const QString log = form.TextLog->toPlainText();
     const QString label = absorbed ? QStringLiteral("Absorbed sample current = ")
                                    : QStringLiteral("Velcarn beam current = ");
@@ -44,15 +45,15 @@ int Count(const test::CsvRecords& records, const QString& first) {
 
 TEST_F(Window, SavedReadingsHaveARowForEachReadingWhileTheItemIsChecked) {
     ASSERT_TRUE(Open()) << op.Describe().toStdString();
-    form->TimerPositionCount->stop();  // ticks are driven by hand
+    test::WindowAccess::TimerPositionCount(*form)->stop();  // ticks are driven by hand
     QTemporaryDir dir;
     // A name typed without its extension gets the dialog's.
     op.files = {dir.filePath(QStringLiteral("beam"))};
-    form->menuSaveReadingsCsv->trigger();
+    test::WindowAccess::menuSaveReadingsCsv(*form)->trigger();
     const QString path = dir.filePath(QStringLiteral("beam.CSV"));
     ASSERT_TRUE(s().readingsCsv.IsOpen()) << op.Describe().toStdString();
     EXPECT_EQ(s().readingsCsv.Path(), path);
-    EXPECT_TRUE(form->menuSaveReadingsCsv->isChecked());
+    EXPECT_TRUE(test::WindowAccess::menuSaveReadingsCsv(*form)->isChecked());
     ASSERT_EQ(op.fileRequests.size(), 1u);
     EXPECT_TRUE(op.fileRequests[0].filter.contains(QStringLiteral("*.CSV")));
     EXPECT_TRUE(op.fileRequests[0].save);
@@ -60,9 +61,9 @@ TEST_F(Window, SavedReadingsHaveARowForEachReadingWhileTheItemIsChecked) {
     const bool kinds[] = {false, false, true};
     std::vector<double> shown;
     for (bool absorbed : kinds) shown.push_back(Measure(*form, absorbed));
-    form->menuSaveReadingsCsv->trigger();  // closes it
+    test::WindowAccess::menuSaveReadingsCsv(*form)->trigger();  // closes it
     EXPECT_FALSE(s().readingsCsv.IsOpen());
-    EXPECT_FALSE(form->menuSaveReadingsCsv->isChecked());
+    EXPECT_FALSE(test::WindowAccess::menuSaveReadingsCsv(*form)->isChecked());
     (void)Measure(*form, false);  // not in the file
     EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
 
@@ -87,22 +88,22 @@ TEST_F(Window, SavedReadingsHaveARowForEachReadingWhileTheItemIsChecked) {
     // The same file again: No appends a run of its own, Cancel leaves it.
     op.files = {path};
     op.answers = {Box::AnswerNo};
-    form->menuSaveReadingsCsv->trigger();
+    test::WindowAccess::menuSaveReadingsCsv(*form)->trigger();
     ASSERT_TRUE(s().readingsCsv.IsOpen());
     ASSERT_EQ(op.boxes.size(), 1u);
     EXPECT_EQ(op.boxes[0].title, QStringLiteral("VelcarnSaveReadingsCsv"));
     EXPECT_TRUE(op.boxes[0].text.contains(path));
     (void)Measure(*form, false);
-    form->menuSaveReadingsCsv->trigger();
+    test::WindowAccess::menuSaveReadingsCsv(*form)->trigger();
     const QByteArray before = [&] {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
     op.files = {path};
     op.answers = {Box::AnswerCancel};
-    form->menuSaveReadingsCsv->trigger();
+    test::WindowAccess::menuSaveReadingsCsv(*form)->trigger();
     EXPECT_FALSE(s().readingsCsv.IsOpen());
-    EXPECT_FALSE(form->menuSaveReadingsCsv->isChecked());
+    EXPECT_FALSE(test::WindowAccess::menuSaveReadingsCsv(*form)->isChecked());
     QFile after(path);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
@@ -117,18 +118,18 @@ TEST_F(Window, SavedReadingsHaveARowForEachReadingWhileTheItemIsChecked) {
 // mark cleared; the cycle goes on in the log.
 TEST_F(Window, AReadingsFileTheDiskRefusesIsClosedAndTheCycleGoesOn) {
     ASSERT_TRUE(Open());
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("r.csv"));
     op.files = {path};
-    form->menuSaveReadingsCsv->trigger();
+    test::WindowAccess::menuSaveReadingsCsv(*form)->trigger();
     ASSERT_TRUE(s().readingsCsv.IsOpen()) << op.Describe().toStdString();
     {
         const test::FileSizeLimit full(QFileInfo(path).size() + 10);
         ASSERT_TRUE(full.Set());
         form->CheckCycle->setChecked(true);
         form->CommandCurrent->click();
-        for (int i = 0; i < 3; ++i) form->TimerPositionCountTick();
+        for (int i = 0; i < 3; ++i) test::WindowAccess::TimerPositionCountTick(*form);
     }
     EXPECT_EQ(Log().count(QStringLiteral("Velcarn beam current = ")), 3);
     ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
@@ -136,10 +137,10 @@ TEST_F(Window, AReadingsFileTheDiskRefusesIsClosedAndTheCycleGoesOn) {
     EXPECT_EQ(op.boxes[0].style, Box::Critical);
     EXPECT_TRUE(op.boxes[0].text.contains(path));
     EXPECT_FALSE(s().readingsCsv.IsOpen());
-    EXPECT_FALSE(form->menuSaveReadingsCsv->isChecked());
+    EXPECT_FALSE(test::WindowAccess::menuSaveReadingsCsv(*form)->isChecked());
     EXPECT_TRUE(test::CsvRows(Records(path)).empty());
     form->statusForm->Command1->click();  // Cancel
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/form_stability.h"
 #include "app/window_fixture.h"
 #include "support/rig.h"
+#include "support/window_access.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -61,16 +62,16 @@ QString Geometry(QWidget* window) {
 TEST_F(Window, StabilityWindowShowsTheCycleOfReadings) {
     ASSERT_TRUE(Open()) << op.Describe().toStdString();
     const QString layout = Geometry(form.get());
-    form->TimerPositionCount->stop();  // ticks are driven by hand
+    test::WindowAccess::TimerPositionCount(*form)->stop();  // ticks are driven by hand
     form->TextBeamCountTime->setText(QStringLiteral("1"));
     form->CheckCycle->setChecked(true);
     form->CommandCurrent->click();
     for (int i = 0; i < 8; ++i) {
         QTest::qWait(30);
-        form->TimerPositionCountTick();
+        test::WindowAccess::TimerPositionCountTick(*form);
     }
     form->CheckCycle->setChecked(false);
-    form->TimerPositionCountTick();  // the reading under way ends the cycle
+    test::WindowAccess::TimerPositionCountTick(*form);  // the reading under way ends the cycle
     const QString label = QStringLiteral("Velcarn beam current = ");
     const std::vector<double> logged = Logged(Log(), label);
     ASSERT_GE(logged.size(), 8u) << Log().toStdString();
@@ -112,40 +113,46 @@ TEST_F(Window, StabilityWindowShowsTheCycleOfReadings) {
     EXPECT_EQ(value(1, 0), QStringLiteral("0"));
     EXPECT_EQ(value(1, 1), QStringLiteral("-"));
     // A second's readings say nothing of the drift per hour.
-    EXPECT_TRUE(panel->LabelVerdict->text().startsWith(QStringLiteral("Not yet known")));
+    EXPECT_TRUE(test::WindowAccess::LabelVerdict(*panel)->text().startsWith(
+        QStringLiteral("Not yet known")));
     EXPECT_FALSE(Log().contains(QStringLiteral("drift =")));
 
     // The view ends at the newest reading; zooming in halves the span and
     // keeps following; a zoom of one's own stops following.
     const double newest = cup->at(cup->count() - 1).x();
-    EXPECT_NEAR(panel->AxisTime->max(), std::max(newest, 1.0), 1e-9);
-    EXPECT_TRUE(panel->CheckFollow->isChecked());
+    EXPECT_NEAR(test::WindowAccess::AxisTime(*panel)->max(), std::max(newest, 1.0), 1e-9);
+    EXPECT_TRUE(test::WindowAccess::CheckFollow(*panel)->isChecked());
     // A span longer than the run shows the run, not the span's empty end;
     // the verdict names the span.
-    panel->SpinMinutes->setValue(999);
-    panel->OptionLastMinutes->setChecked(true);
-    EXPECT_NEAR(panel->AxisTime->max(), std::max(newest, 1.0), 1e-9);
-    EXPECT_TRUE(panel->LabelVerdict->text().contains(QStringLiteral("over the last 999 minutes")));
-    panel->SpinMinutes->setValue(1);
-    EXPECT_TRUE(panel->LabelVerdict->text().contains(QStringLiteral("over the last minute:")))
-        << panel->LabelVerdict->text().toStdString();
-    panel->OptionWholeRun->setChecked(true);
-    const double width = panel->AxisTime->max() - panel->AxisTime->min();
-    panel->CommandZoomIn->click();
-    EXPECT_NEAR(panel->AxisTime->max() - panel->AxisTime->min(), width / 2, 1e-9);
-    EXPECT_TRUE(panel->CheckFollow->isChecked());
+    test::WindowAccess::SpinMinutes(*panel)->setValue(999);
+    test::WindowAccess::OptionLastMinutes(*panel)->setChecked(true);
+    EXPECT_NEAR(test::WindowAccess::AxisTime(*panel)->max(), std::max(newest, 1.0), 1e-9);
+    EXPECT_TRUE(test::WindowAccess::LabelVerdict(*panel)->text().contains(
+        QStringLiteral("over the last 999 minutes")));
+    test::WindowAccess::SpinMinutes(*panel)->setValue(1);
+    EXPECT_TRUE(test::WindowAccess::LabelVerdict(*panel)->text().contains(
+        QStringLiteral("over the last minute:")))
+        << test::WindowAccess::LabelVerdict(*panel)->text().toStdString();
+    test::WindowAccess::OptionWholeRun(*panel)->setChecked(true);
+    const double width =
+        test::WindowAccess::AxisTime(*panel)->max() - test::WindowAccess::AxisTime(*panel)->min();
+    test::WindowAccess::CommandZoomIn(*panel)->click();
+    EXPECT_NEAR(
+        test::WindowAccess::AxisTime(*panel)->max() - test::WindowAccess::AxisTime(*panel)->min(),
+        width / 2, 1e-9);
+    EXPECT_TRUE(test::WindowAccess::CheckFollow(*panel)->isChecked());
     for (int i = 0; i < cup->count(); ++i) {
-        EXPECT_GE(cup->at(i).y(), panel->AxisCurrent->min());
-        EXPECT_LE(cup->at(i).y(), panel->AxisCurrent->max());
+        EXPECT_GE(cup->at(i).y(), test::WindowAccess::AxisCurrent(*panel)->min());
+        EXPECT_LE(cup->at(i).y(), test::WindowAccess::AxisCurrent(*panel)->max());
     }
     panel->Chart->zoomIn(QRectF(panel->Chart->plotArea().center(), QSizeF(20, 20)));
-    EXPECT_FALSE(panel->CheckFollow->isChecked());
+    EXPECT_FALSE(test::WindowAccess::CheckFollow(*panel)->isChecked());
 
     // A reading taken while the window is open appears at once, and the
     // view follows again after Whole Run.
     form->OptionAbsorbed->setChecked(true);
     form->CommandCurrent->click();
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
     const std::vector<double> absorbed =
         Logged(Log(), QStringLiteral("Absorbed sample current = "));
     ASSERT_EQ(absorbed.size(), 1u);
@@ -154,10 +161,10 @@ TEST_F(Window, StabilityWindowShowsTheCycleOfReadings) {
               absorbed[0]);
     EXPECT_EQ(value(1, 0), QStringLiteral("1"));
     EXPECT_EQ(value(1, 2), QStringLiteral("-"));
-    panel->CommandShowAll->click();
-    EXPECT_TRUE(panel->CheckFollow->isChecked());
-    EXPECT_EQ(panel->AxisTime->min(), 0);
-    EXPECT_GE(panel->AxisTime->max(), panel->Series[1]->at(0).x());
+    test::WindowAccess::CommandShowAll(*panel)->click();
+    EXPECT_TRUE(test::WindowAccess::CheckFollow(*panel)->isChecked());
+    EXPECT_EQ(test::WindowAccess::AxisTime(*panel)->min(), 0);
+    EXPECT_GE(test::WindowAccess::AxisTime(*panel)->max(), panel->Series[1]->at(0).x());
 
     // The exports: a PNG of the chart with its statistics, a PDF with the
     // same text, and a clear box for a place that cannot be written.
@@ -166,8 +173,9 @@ TEST_F(Window, StabilityWindowShowsTheCycleOfReadings) {
     const QString pdf = temp.filePath(QStringLiteral("beam.pdf"));
     ASSERT_TRUE(panel->ExportPng(png)) << op.Describe().toStdString();
     const QImage image(png);
-    EXPECT_EQ(image.width(), panel->ChartView->width());
-    EXPECT_EQ(image.height(), panel->ChartView->height() + panel->FrameStatistics->height());
+    EXPECT_EQ(image.width(), test::WindowAccess::ChartView(*panel)->width());
+    EXPECT_EQ(image.height(), test::WindowAccess::ChartView(*panel)->height() +
+                                  test::WindowAccess::FrameStatistics(*panel)->height());
     ASSERT_TRUE(panel->ExportPdf(pdf)) << op.Describe().toStdString();
     QFile file(pdf);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -245,19 +253,19 @@ TEST(StabilityMonitor, EachChangeOfTheVerdictIsLoggedOnce) {
     EXPECT_EQ(panel->Series[0]->count(), 540);
     EXPECT_EQ(panel->LabelValues[0][0]->text(), QStringLiteral("61"));  // both ends of 600 s
     EXPECT_NEAR(panel->LabelValues[0][1]->text().toDouble(), 20 * (1 + 0.05 * 0.5), 0.001);
-    EXPECT_TRUE(panel->LabelVerdict->text().startsWith(
+    EXPECT_TRUE(test::WindowAccess::LabelVerdict(*panel)->text().startsWith(
         QStringLiteral("The beam is within the drift limit of 0.5 %/h over the last 10 minutes")))
-        << panel->LabelVerdict->text().toStdString();
+        << test::WindowAccess::LabelVerdict(*panel)->text().toStdString();
 
     // The window's range is the monitor's: the whole run drifted.
-    EXPECT_TRUE(panel->OptionLastMinutes->isChecked());
-    EXPECT_EQ(panel->SpinMinutes->value(), 10);
-    panel->OptionWholeRun->setChecked(true);
+    EXPECT_TRUE(test::WindowAccess::OptionLastMinutes(*panel)->isChecked());
+    EXPECT_EQ(test::WindowAccess::SpinMinutes(*panel)->value(), 10);
+    test::WindowAccess::OptionWholeRun(*panel)->setChecked(true);
     EXPECT_FALSE(monitor.Minutes());
     EXPECT_EQ(panel->LabelValues[0][0]->text(), QStringLiteral("540"));
-    EXPECT_TRUE(panel->LabelVerdict->text().startsWith(
+    EXPECT_TRUE(test::WindowAccess::LabelVerdict(*panel)->text().startsWith(
         QStringLiteral("The beam drifts OUTSIDE the limit of 0.5 %/h over the whole run")))
-        << panel->LabelVerdict->text().toStdString();
+        << test::WindowAccess::LabelVerdict(*panel)->text().toStdString();
     EXPECT_EQ(verdicts().size(), 4);
     EXPECT_EQ(verdicts().back(), QStringLiteral("outside over the whole run"));
 }

@@ -11,6 +11,7 @@
 #include "instrument/realtime.h"
 #include "support/csv_reader.h"
 #include "support/rig.h"
+#include "support/window_access.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -82,7 +83,7 @@ TEST_F(Window, StageMeasureReportsTheCurrentAsTheMainWindowDoes) {
     install.Set("Velcarn.VelcarnStagePresent", QStringLiteral("1"));
     ASSERT_TRUE(Open()) << op.Describe().toStdString();
     EXPECT_FALSE(form->CommandBeamOnOff->isEnabled()) << "the stage reaches the cup";
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     FormVelcarnStage dialog(s(), form.get());
     EXPECT_FALSE(dialog.VelcarnStageMeasure());  // the report leaves ErrorFlag set, as every report
     ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
@@ -116,11 +117,11 @@ TEST_F(Window, StageMeasureReportsTheCurrentAsTheMainWindowDoes) {
 TEST_F(Window, StageMeasureIsLoggedAndRecordedAsAStageReading) {
     install.Set("Velcarn.VelcarnStagePresent", QStringLiteral("1"));
     ASSERT_TRUE(Open()) << op.Describe().toStdString();
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("readings.csv"));
     op.files = {path};
-    form->menuSaveReadingsCsv->trigger();
+    test::WindowAccess::menuSaveReadingsCsv(*form)->trigger();
     ASSERT_TRUE(s().readingsCsv.IsOpen()) << op.Describe().toStdString();
 
     FormVelcarnStage dialog(s(), form.get());
@@ -165,7 +166,7 @@ TEST_F(Window, StageMeasureIsLoggedAndRecordedAsAStageReading) {
 TEST_F(Window, AMeasureCancelledOnTheWayToTheCupLeavesTheNextOneEndingAtTheOperatorsPosition) {
     install.Set("Velcarn.VelcarnStagePresent", QStringLiteral("1"));
     ASSERT_TRUE(Open()) << op.Describe().toStdString();
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     const Settings& v = s().settings;
     const auto& p = s().motorState.MotorPositions;
     const StagePosition home{0, -10000, -8000, p[v.StageMotorZ], 0, 0, 0};
@@ -181,7 +182,7 @@ TEST_F(Window, AMeasureCancelledOnTheWayToTheCupLeavesTheNextOneEndingAtTheOpera
     });
     watch.start();
     form->CommandCurrent->click();
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
     EXPECT_FALSE(watch.isActive()) << "the cancel came during the move";
     EXPECT_TRUE(s().VelcarnDone) << "the cycle stopped";
     EXPECT_GT(p[v.StageMotorX], 12500);
@@ -196,7 +197,7 @@ TEST_F(Window, AMeasureCancelledOnTheWayToTheCupLeavesTheNextOneEndingAtTheOpera
                      [&] { farthest = std::max(farthest, p[v.StageMotorX]); });
     track.start();
     form->CommandCurrent->click();
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
     track.stop();
     EXPECT_TRUE(s().VelcarnDone);
     EXPECT_TRUE(Log().contains(label)) << Log().toStdString();

@@ -11,6 +11,7 @@
 #include "app/form_password.h"
 #include "app/window_run.h"
 #include "interface_window_rig.h"
+#include "support/window_access.h"
 
 namespace velcarn {
 namespace {
@@ -47,7 +48,7 @@ class PasswordTyping : public QObject {
             if (!dialog || !dialog->isVisible()) continue;
             const QString password = prompts < typed_.size() ? typed_[prompts] : QString();
             ++prompts;
-            QTest::keyClicks(dialog->TextPassword, password);
+            QTest::keyClicks(test::WindowAccess::TextPassword(*dialog), password);
             if (password.isEmpty())
                 dialog->Command2->click();  // nothing left to type: Cancel
             else
@@ -204,7 +205,7 @@ TEST(StartUpRetry, RetryStartsAgainOnceWhatFailedIsPutRight) {
     EXPECT_TRUE(retryText.contains(QStringLiteral("Retry")));
     EXPECT_TRUE(run.Form()->isVisible());
     EXPECT_TRUE(run.Form()->StartUpDone());
-    run.Form()->TimerLogWindowTick();
+    test::WindowAccess::TimerLogWindowTick(*run.Form());
     EXPECT_TRUE(run.Form()->TextLog->toPlainText().contains(
         QStringLiteral("Start-up tried again after: ") + failure.title))
         << run.Form()->TextLog->toPlainText().toStdString();

@@ -16,6 +16,7 @@
 #include "app/qt_operator.h"
 #include "config/item_reader.h"
 #include "support/install.h"
+#include "support/window_access.h"
 
 namespace velcarn::test {
 
@@ -96,7 +97,7 @@ inline QString MeasureOnce(FormMain& form, int ms, QString& log) {
     QElapsedTimer t;
     t.start();
     for (;;) {
-        form.TimerLogWindowTick();
+        test::WindowAccess::TimerLogWindowTick(form);
         log = form.TextLog->toPlainText();
         const int at = log.indexOf(label);
         if (at >= 0 && log.indexOf(u'\n', at) > 0)
@@ -116,7 +117,7 @@ inline int ProcessFlag(FormMain& form, int n) {
 
 // The log window as the next flush leaves it.
 inline QString WindowLog(FormMain& form) {
-    form.TimerLogWindowTick();
+    test::WindowAccess::TimerLogWindowTick(form);
     return form.TextLog->toPlainText();
 }
 

@@ -20,6 +20,7 @@
 #include "output/log.h"
 #include "support/program_run.h"
 #include "support/pty_pair.h"
+#include "support/window_access.h"
 #include "util/format.h"
 
 namespace velcarn {
@@ -35,11 +36,12 @@ TEST_F(Window, StartUpLaysOutTheWindowAndStartsTheTimers) {
     ASSERT_TRUE(Open()) << op.Describe().toStdString();
     EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Velcarn (Beam Utility)"));
-    EXPECT_EQ(form->TimerProcess->interval(), 200);
-    EXPECT_EQ(form->TimerPositionCount->interval(), 200);
-    EXPECT_EQ(form->TimerLogWindow->interval(), 500);
-    EXPECT_TRUE(form->TimerProcess->isActive() && form->TimerPositionCount->isActive() &&
-                form->TimerLogWindow->isActive());
+    EXPECT_EQ(test::WindowAccess::TimerProcess(*form)->interval(), 200);
+    EXPECT_EQ(test::WindowAccess::TimerPositionCount(*form)->interval(), 200);
+    EXPECT_EQ(test::WindowAccess::TimerLogWindow(*form)->interval(), 500);
+    EXPECT_TRUE(test::WindowAccess::TimerProcess(*form)->isActive() &&
+                test::WindowAccess::TimerPositionCount(*form)->isActive() &&
+                test::WindowAccess::TimerLogWindow(*form)->isActive());
     EXPECT_TRUE(form->OptionVelcarn->isChecked());
     EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Remove Velcarn"));  // the cup went in
     EXPECT_EQ(form->LabelBeamCountOrAverages->text(), QStringLiteral("Beam Averages"));
@@ -59,7 +61,7 @@ TEST_F(Window, StartUpLaysOutTheWindowAndStartsTheTimers) {
 
 TEST_F(Window, MeasureShowsAndLogsTheNominalCurrent) {
     ASSERT_TRUE(Open());
-    form->TimerPositionCount->stop();  // ticks are driven by hand
+    test::WindowAccess::TimerPositionCount(*form)->stop();  // ticks are driven by hand
     form->TextBeamCountTime->setText(QStringLiteral("10 s"));
     form->CommandCurrent->click();
     EXPECT_FLOAT_EQ(s().BeamCountTime, 10);
@@ -67,7 +69,7 @@ TEST_F(Window, MeasureShowsAndLogsTheNominalCurrent) {
     EXPECT_EQ(form->statusForm->Label1->text(),
               QStringLiteral("Measuring velcarn beam current..."));
     EXPECT_FALSE(form->CommandCurrent->isEnabled());
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
     const QString shown = form->LabelCurrent->text();
     ASSERT_TRUE(shown.endsWith(QStringLiteral(" nA"))) << shown.toStdString();
     EXPECT_NEAR(shown.section(u' ', 0, 0).toDouble(), 30, 0.03);
@@ -76,56 +78,56 @@ TEST_F(Window, MeasureShowsAndLogsTheNominalCurrent) {
     EXPECT_TRUE(log.contains(QStringLiteral("Velcarn beam current = ") + shown + u'\n'));
     EXPECT_FALSE(form->statusForm->isVisible());
     EXPECT_TRUE(form->CommandCurrent->isEnabled());
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
     EXPECT_EQ(Count(Log(), QStringLiteral("Velcarn beam current = ")), 1)
         << "a stopped reading is not polled";
 }
 
 TEST_F(Window, AbsorbedCurrentIsMeasuredTheSameWay) {
     ASSERT_TRUE(Open());
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     form->OptionAbsorbed->setChecked(true);
     form->CommandCurrent->click();
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
     EXPECT_NEAR(form->LabelCurrent->text().section(u' ', 0, 0).toDouble(), 30 * 0.789, 0.03);
     EXPECT_TRUE(Log().contains(QStringLiteral("Absorbed sample current = ")));
 }
 
 TEST_F(Window, CycleLogsEachReadingOnceUntilCancelled) {
     ASSERT_TRUE(Open());
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     form->CheckCycle->setChecked(true);
     form->CommandCurrent->click();
-    for (int i = 0; i < 3; ++i) form->TimerPositionCountTick();
+    for (int i = 0; i < 3; ++i) test::WindowAccess::TimerPositionCountTick(*form);
     EXPECT_EQ(Count(Log(), QStringLiteral("Velcarn beam current = ")), 3);
     EXPECT_TRUE(form->statusForm->isVisible());
     form->statusForm->Command1->click();  // Cancel
     EXPECT_TRUE(s().CancelRequested);
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
     const int logged = Count(Log(), QStringLiteral("Velcarn beam current = "));
     EXPECT_LE(logged, 4);
     EXPECT_TRUE(s().VelcarnDone) << "the cycle ends at the tick after the cancel";
     EXPECT_FALSE(form->statusForm->isVisible());
-    for (int i = 0; i < 3; ++i) form->TimerPositionCountTick();
+    for (int i = 0; i < 3; ++i) test::WindowAccess::TimerPositionCountTick(*form);
     EXPECT_EQ(Count(Log(), QStringLiteral("Velcarn beam current = ")), logged);
 }
 
 TEST_F(Window, PauseFreezesTheReadingAndContinueResumes) {
     ASSERT_TRUE(Open());
-    form->TimerPositionCount->stop();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
     form->CheckCycle->setChecked(true);
     form->CommandCurrent->click();
-    form->TimerPositionCountTick();
+    test::WindowAccess::TimerPositionCountTick(*form);
     form->statusForm->Command2->click();
     EXPECT_EQ(form->statusForm->Command2->text(), QStringLiteral("Continue"));
     const QString frozen = form->LabelCurrent->text();
     const int logged = Count(Log(), QStringLiteral("Velcarn beam current = "));
-    for (int i = 0; i < 5; ++i) form->TimerPositionCountTick();
+    for (int i = 0; i < 5; ++i) test::WindowAccess::TimerPositionCountTick(*form);
     EXPECT_EQ(form->LabelCurrent->text(), frozen);
     EXPECT_EQ(Count(Log(), QStringLiteral("Velcarn beam current = ")), logged);
     form->statusForm->Command2->click();
     EXPECT_EQ(form->statusForm->Command2->text(), QStringLiteral("Pause"));
-    for (int i = 0; i < 5; ++i) form->TimerPositionCountTick();
+    for (int i = 0; i < 5; ++i) test::WindowAccess::TimerPositionCountTick(*form);
     EXPECT_EQ(Count(Log(), QStringLiteral("Velcarn beam current = ")), logged + 5);
 }
 
@@ -143,7 +145,7 @@ TEST_F(Window, TheCupButtonFollowsTheSharedFlags) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("2\r\n1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n");
     f.close();
-    form->TimerProcessTick();
+    test::WindowAccess::TimerProcessTick(*form);
     EXPECT_FALSE(form->CommandBeamOnOff->isEnabled());
     EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Insert Velcarn"));
 }
@@ -154,19 +156,19 @@ TEST_F(Window, TheCupButtonFollowsTheSharedFlags) {
 // button still offers to remove the cup.
 TEST_F(Window, ADamagedFlagsFileKeepsTheCupStateAndTheOtherProgramsFlags) {
     ASSERT_TRUE(Open());
-    form->TimerProcess->stop();
+    test::WindowAccess::TimerProcess(*form)->stop();
     ASSERT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Remove Velcarn"));
     QFile f(s().paths.ProcessFlagsFile);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("1\r\n0\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n");
     f.close();
-    form->TimerProcessTick();
+    test::WindowAccess::TimerProcessTick(*form);
     ASSERT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
 
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("garbage");
     f.close();
-    form->TimerProcessTick();
+    test::WindowAccess::TimerProcessTick(*form);
     ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
     EXPECT_EQ(op.boxes[0].title, QStringLiteral("RealtimeProcessFlagsGet"));
     EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Remove Velcarn"));
@@ -175,7 +177,7 @@ TEST_F(Window, ADamagedFlagsFileKeepsTheCupStateAndTheOtherProgramsFlags) {
     for (int n = 1; n <= 12; ++n) EXPECT_EQ(Flag(n), n == 2 ? 0 : n) << "flag " << n;
 
     // The next ticks read the mended file without a word.
-    form->TimerProcessTick();
+    test::WindowAccess::TimerProcessTick(*form);
     EXPECT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
     EXPECT_EQ(form->CommandBeamOnOff->text(), QStringLiteral("Remove Velcarn"));
 }
@@ -196,7 +198,7 @@ TEST_F(Window, BadCountTextsAreRefusedBeforeAnythingIsShown) {
 
 TEST_F(Window, LargeCountsAreTakenAsTyped) {
     ASSERT_TRUE(Open());
-    form->TimerPositionCount->stop();  // the readings are started, not taken
+    test::WindowAccess::TimerPositionCount(*form)->stop();  // the readings are started, not taken
     for (const char* text : {"1000.5", "1500", "250000", "2000000000"}) {
         SCOPED_TRACE(text);
         op.boxes.clear();
@@ -244,7 +246,7 @@ TEST(WindowStartUp, AFailedStartUpEndsWithoutTimersOrClosing) {
         QSignalSpy ended(&form, &FormMain::startUpEnded);
         form.show();
         ASSERT_TRUE(ended.wait(10000));
-        EXPECT_FALSE(form.TimerProcess->isActive());
+        EXPECT_FALSE(test::WindowAccess::TimerProcess(form)->isActive());
         ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
         EXPECT_EQ(op.boxes[0].title, QString::fromLatin1(c.title));
         EXPECT_FALSE(form.CloseAsked());
@@ -256,8 +258,8 @@ TEST(WindowStartUp, AFailedStartUpEndsWithoutTimersOrClosing) {
 TEST_F(Window, ClosingClosesTheInterfaceAndStopsTheTimers) {
     ASSERT_TRUE(Open());
     form->close();
-    EXPECT_FALSE(form->TimerProcess->isActive());
-    EXPECT_FALSE(form->TimerLogWindow->isActive());
+    EXPECT_FALSE(test::WindowAccess::TimerProcess(*form)->isActive());
+    EXPECT_FALSE(test::WindowAccess::TimerLogWindow(*form)->isActive());
     EXPECT_TRUE(
         form->TextLog->toPlainText().contains(QStringLiteral("Demonstration Interface Closed")));
     EXPECT_FALSE(s().driver);
@@ -394,15 +396,16 @@ namespace {
 
 TEST_F(Window, ATickThatShowsABoxIsNotStartedAgainWhileTheBoxWaits) {
     ASSERT_TRUE(Open());
-    form->TimerProcess->stop();
+    test::WindowAccess::TimerProcess(*form)->stop();
     // PROCESS.DAT cannot be read: every read fails with a box.
     QFile::remove(s().paths.ProcessFlagsFile);
     ASSERT_TRUE(QDir().mkdir(s().paths.ProcessFlagsFile));
     int depth = 0;
     op.duringBox = [&] {
-        if (++depth < 50) form->TimerProcessTick();  // the timer fires while the box is open
+        if (++depth < 50)
+            test::WindowAccess::TimerProcessTick(*form);  // the timer fires while the box is open
     };
-    form->TimerProcessTick();
+    test::WindowAccess::TimerProcessTick(*form);
     EXPECT_LE(op.boxes.size(), 2u) << "one tick's reads, not a tower of boxes";
     EXPECT_FALSE(form->CommandBeamOnOff->isEnabled()) << "an unreadable flag counts as held";
     QDir().rmdir(s().paths.ProcessFlagsFile);
@@ -471,9 +474,9 @@ TEST_F(Window, AnHourOfReadingsKeepsNoUndoHistory) {
     const QString line = QStringLiteral("Velcarn beam current = 30.012 nA");
     for (int i = 0; i < 3000; ++i) {
         IOWriteLog(s(), line);
-        if (i % 10 == 0) form->TimerLogWindowTick();
+        if (i % 10 == 0) test::WindowAccess::TimerLogWindowTick(*form);
     }
-    form->TimerLogWindowTick();
+    test::WindowAccess::TimerLogWindowTick(*form);
     QTextDocument* log = form->TextLog->document();
     EXPECT_LE(log->characterCount(), 20000 + 2 * line.size());
     EXPECT_EQ(log->availableUndoSteps(), 0) << "every change kept for undo grows the program";
@@ -635,7 +638,7 @@ TEST(LogFont, TheNameIsComparedExactly) {
         while (!form.StartUpDone() && !form.StartUpFailed() && t.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_TRUE(form.StartUpDone()) << op.Describe().toStdString();
-        form.TimerLogWindowTick();
+        test::WindowAccess::TimerLogWindowTick(form);
         const QStringList families =
             form.TextLog->currentCharFormat().fontFamilies().toStringList();
         EXPECT_EQ(families.contains(QString::fromLatin1(c.name)), c.applied)
@@ -665,13 +668,13 @@ TEST_F(Window, TheDiskLogMarkFollowsALogClosedByAFailure) {
     ASSERT_TRUE(s().diskLog.open(QIODevice::WriteOnly));
     s().DiskLogOpen = true;
     s().DiskLogPath = QStringLiteral("/dev/full");
-    form->menuSaveToDiskLog->setChecked(true);
+    test::WindowAccess::menuSaveToDiskLog(*form)->setChecked(true);
     IOWriteLog(s(), QStringLiteral("Velcarn beam current = 30.001 nA"));
-    form->TimerLogWindowTick();
+    test::WindowAccess::TimerLogWindowTick(*form);
     EXPECT_FALSE(s().DiskLogOpen);
     ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
     EXPECT_EQ(op.boxes[0].title, QStringLiteral("IODumpLog"));
-    EXPECT_FALSE(form->menuSaveToDiskLog->isChecked());
+    EXPECT_FALSE(test::WindowAccess::menuSaveToDiskLog(*form)->isChecked());
 
     // The log cannot be opened again for View Disk Log: it is closed.
     const QString path = install.dir + QStringLiteral("run.out");
@@ -679,7 +682,7 @@ TEST_F(Window, TheDiskLogMarkFollowsALogClosedByAFailure) {
     ASSERT_TRUE(s().diskLog.open(QIODevice::WriteOnly));
     s().DiskLogOpen = true;
     s().DiskLogPath = path;
-    form->menuSaveToDiskLog->setChecked(true);
+    test::WindowAccess::menuSaveToDiskLog(*form)->setChecked(true);
     s().diskLog.close();
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QDir().mkdir(path));  // no longer a file that can be written
@@ -687,7 +690,7 @@ TEST_F(Window, TheDiskLogMarkFollowsALogClosedByAFailure) {
     ASSERT_NE(view, nullptr);
     view->trigger();
     EXPECT_FALSE(s().DiskLogOpen);
-    EXPECT_FALSE(form->menuSaveToDiskLog->isChecked());
+    EXPECT_FALSE(test::WindowAccess::menuSaveToDiskLog(*form)->isChecked());
     QDir().rmdir(path);
 }
 

@@ -188,6 +188,51 @@ TEST(Interface, EachDriverProvidesExactlyTheOperationsItOverrides) {
     }
 }
 
+// The drivers do not clear the error flag themselves: every operation must
+// reach them with it cleared, however it was left, and a failure must still
+// leave it set for the caller. The open state is the base's: a start that
+// worked opens, a close that failed keeps the driver open (so that what it
+// holds is still let go of), one that worked shuts it.
+TEST(Interface, EveryOperationReachesTheDriverWithTheErrorFlagClearedAndOpenStateFollows) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    test::RecordingDriver& d = rig.Record();
+    float a = 0, b = 0;
+    bool done = false;
+    const std::function<bool()> calls[] = {
+        [&] { return d.StartVelcarn(10, 1); },
+        [&] { return d.GetMotorStatus(1, done); },
+        [&] { return d.MoveMotor(1, 100); },
+        [&] { return d.GetTiltRotation(a, b); },
+        [&] { return d.SetConditions(40, 15, 30, 1); },
+    };
+    for (const auto& call : calls) {
+        rig.s.ErrorFlag = true;
+        EXPECT_TRUE(call());
+        EXPECT_FALSE(rig.s.ErrorFlag);
+    }
+    EXPECT_FALSE(d.errorFlagSeen);
+
+    d.failing = {QStringLiteral("MoveMotor")};
+    EXPECT_FALSE(d.MoveMotor(1, 100));
+    EXPECT_TRUE(rig.s.ErrorFlag);
+
+    EXPECT_FALSE(d.Initialised());
+    d.failing = {QStringLiteral("InitInterface")};
+    EXPECT_FALSE(d.InitInterface());
+    EXPECT_FALSE(d.Initialised());
+    d.failing.clear();
+    EXPECT_TRUE(d.InitInterface());
+    EXPECT_TRUE(d.Initialised());
+    d.failing = {QStringLiteral("CloseInterface")};
+    EXPECT_FALSE(d.CloseInterface());
+    EXPECT_TRUE(d.Initialised());
+    d.failing.clear();
+    EXPECT_TRUE(d.CloseInterface());
+    EXPECT_FALSE(d.Initialised());
+    EXPECT_FALSE(d.errorFlagSeen);
+}
+
 TEST(Interface, PacingRunsEventsBeforeEachInstrumentCommand) {
     for (const int pacing : {0, 100}) {
         Rig rig;

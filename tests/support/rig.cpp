@@ -54,12 +54,13 @@ bool RecordingDriver::Op(const char* name) {
     const QString op = QString::fromLatin1(name);
     events_ << op;
     if (dynamic_cast<velcarn::Session&>(s).InterfaceBusy) busySeen = true;
+    if (s.ErrorFlag) errorFlagSeen = true;
     if (failing.count(op))
         return Fail(QStringLiteral("Test") + op, QStringLiteral("injected failure"));
     return true;
 }
 
-bool RecordingDriver::Velcarn(int mode) {
+bool RecordingDriver::DoVelcarn(int mode) {
     events_ << QStringLiteral("Velcarn(%1)").arg(mode);
     if (failing.count(QStringLiteral("Velcarn")))
         return IOMsgBox(s, QStringLiteral("injected failure"), Box::Critical,
@@ -67,18 +68,18 @@ bool RecordingDriver::Velcarn(int mode) {
     return true;
 }
 
-bool RecordingDriver::GetVelcarn(float& current) {
+bool RecordingDriver::DoGetVelcarn(float& current) {
     ++getVelcarnCalls;
     current = reading;
     return Op("GetVelcarn");
 }
 
-bool RecordingDriver::GetAbsorbed(float& current) {
+bool RecordingDriver::DoGetAbsorbed(float& current) {
     current = reading;
     return Op("GetAbsorbed");
 }
 
-bool RecordingDriver::GetMotorPosition(int motor, float& position) {
+bool RecordingDriver::DoGetMotorPosition(int motor, float& position) {
     position = s.motorState.MotorPositions[motor];
     return Op("GetMotorPosition");
 }

@@ -60,46 +60,51 @@ class RecordingDriver final : public Driver {
     float reading = 10;
     int getVelcarnCalls = 0;
     bool busySeen = false;
+    bool errorFlagSeen = false;  // an operation began with the error flag set
 
-    bool InitInterface() override { return Op("InitInterface"); }
-    bool CloseInterface() override { return Op("CloseInterface"); }
-    bool Velcarn(int mode) override;
-    bool StartVelcarn(float, float) override { return Op("StartVelcarn"); }
-    bool StartAbsorbed(float, float) override { return Op("StartAbsorbed"); }
-    bool GetVelcarn(float& current) override;
-    bool GetAbsorbed(float& current) override;
-    bool GetVelcarnCounts(float&, float&, bool&) override { return Op("GetVelcarnCounts"); }
-    bool GetAbsorbedCounts(float&, float&, bool&) override { return Op("GetAbsorbedCounts"); }
-    bool FilamentStandby(int) override { return Op("FilamentStandby"); }
-    bool GetMotorPosition(int motor, float& position) override;
-    bool GetStageMotorPositions(float&, float&, float&, float&) override {
-        return Op("GetStageMotorPositions");
-    }
-    bool GetMotorStatus(int, bool& done) override {
-        done = true;
-        return Op("GetMotorStatus");
-    }
-    bool MoveMotor(int, float) override { return Op("MoveMotor"); }
-    bool MoveStageMotors(int, float, float, float, float) override { return Op("MoveStageMotors"); }
-    bool SetTiltRotation(float, float) override { return Op("SetTiltRotation"); }
-    bool GetTiltRotation(float&, float&) override { return Op("GetTiltRotation"); }
-    bool GetTiltRotationStatus(bool& done) override {
-        done = true;
-        return Op("GetTiltRotationStatus");
-    }
-    bool GetCrystalPosition(int, QString&) override { return Op("GetCrystalPosition"); }
-    bool SetConditions(float, float, float, float) override { return Op("SetConditions"); }
-    bool SetColumnCondition(float, float, float, float, const QString&) override {
-        return Op("SetColumnCondition");
-    }
-    bool SetPHAParameters(int, float, float, float, float, int, float) override {
-        return Op("SetPHAParameters");
-    }
-    bool SetDetector(int, int, int, int, int) override { return Op("SetDetector"); }
     bool RecoverPosition(int motor, int attempt) override {
         events_ << QStringLiteral("RecoverPosition(%1,%2)").arg(motor).arg(attempt);
         return true;
     }
+
+  protected:
+    bool DoInitInterface() override { return Op("InitInterface"); }
+    bool DoCloseInterface() override { return Op("CloseInterface"); }
+    bool DoVelcarn(int mode) override;
+    bool DoStartVelcarn(float, float) override { return Op("StartVelcarn"); }
+    bool DoStartAbsorbed(float, float) override { return Op("StartAbsorbed"); }
+    bool DoGetVelcarn(float& current) override;
+    bool DoGetAbsorbed(float& current) override;
+    bool DoGetVelcarnCounts(float&, float&, bool&) override { return Op("GetVelcarnCounts"); }
+    bool DoGetAbsorbedCounts(float&, float&, bool&) override { return Op("GetAbsorbedCounts"); }
+    bool DoFilamentStandby(int) override { return Op("FilamentStandby"); }
+    bool DoGetMotorPosition(int motor, float& position) override;
+    bool DoGetStageMotorPositions(float&, float&, float&, float&) override {
+        return Op("GetStageMotorPositions");
+    }
+    bool DoGetMotorStatus(int, bool& done) override {
+        done = true;
+        return Op("GetMotorStatus");
+    }
+    bool DoMoveMotor(int, float) override { return Op("MoveMotor"); }
+    bool DoMoveStageMotors(int, float, float, float, float) override {
+        return Op("MoveStageMotors");
+    }
+    bool DoSetTiltRotation(float, float) override { return Op("SetTiltRotation"); }
+    bool DoGetTiltRotation(float&, float&) override { return Op("GetTiltRotation"); }
+    bool DoGetTiltRotationStatus(bool& done) override {
+        done = true;
+        return Op("GetTiltRotationStatus");
+    }
+    bool DoGetCrystalPosition(int, QString&) override { return Op("GetCrystalPosition"); }
+    bool DoSetConditions(float, float, float, float) override { return Op("SetConditions"); }
+    bool DoSetColumnCondition(float, float, float, float, const QString&) override {
+        return Op("SetColumnCondition");
+    }
+    bool DoSetPHAParameters(int, float, float, float, float, int, float) override {
+        return Op("SetPHAParameters");
+    }
+    bool DoSetDetector(int, int, int, int, int) override { return Op("SetDetector"); }
 
   private:
     bool Op(const char* name);

@@ -58,7 +58,6 @@ bool CounterTimerBoard::LoadLibrary(const QString& title) {
 }
 
 bool CounterTimerBoard::Open(const std::array<QString, 6>& names, int channels) {
-    s.ErrorFlag = false;
     int count = 0;
     for (int i = 1; i <= 5; ++i)
         if (!names[i].trimmed().isEmpty()) ++count;
@@ -100,7 +99,6 @@ bool CounterTimerBoard::Open(const std::array<QString, 6>& names, int channels) 
 }
 
 bool CounterTimerBoard::Close() {
-    s.ErrorFlag = false;
     for (int i = 1; i <= deviceCount_; ++i) {
         if (handle_[i] == 0) continue;
         const std::int32_t result = api_.close(handle_[i]);
@@ -120,7 +118,6 @@ bool CounterTimerBoard::Handle(const QString& title, int channel, Counter& c, st
 }
 
 bool CounterTimerBoard::Start(int channel, float countTime, std::int32_t preset) {
-    s.ErrorFlag = false;
     Counter c;
     std::int32_t h = 0;
     if (!Handle(kStart, channel, c, h)) return false;
@@ -132,7 +129,6 @@ bool CounterTimerBoard::Start(int channel, float countTime, std::int32_t preset)
 }
 
 bool CounterTimerBoard::Read(int channel, std::int32_t& count, float& elapsed, bool& complete) {
-    s.ErrorFlag = false;
     Counter c;
     std::int32_t h = 0;
     if (!Handle(kRead, channel, c, h)) return false;

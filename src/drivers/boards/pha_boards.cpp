@@ -40,7 +40,6 @@ bool PhaBoards::LoadLibrary(const QString& title) {
 
 bool PhaBoards::Init(const QString& title, const QString& deviceName, int boards, int channels,
                      std::int32_t& handle) {
-    s.ErrorFlag = false;
     if (!LoadLibrary(title)) return false;
     const QByteArray name = EncodeCp1252(deviceName.trimmed());
     const std::int32_t h = api_.open(name.constData(), static_cast<std::int16_t>(boards),
@@ -72,7 +71,6 @@ bool PhaBoards::InitGainBias(const QString& deviceName) {
 
 bool PhaBoards::Set(const QString& title, std::int32_t handle, int scaler, float factor1,
                     float value1, float factor2, float value2) {
-    s.ErrorFlag = false;
     if (scaler < 1 || scaler > 9)
         return Failure(title, QStringLiteral("Scaler number is out of range"), Box::Critical);
     if (handle == 0)
@@ -105,7 +103,6 @@ bool PhaBoards::SetGainBias(int scaler, float gain, float bias) {
 }
 
 bool PhaBoards::Close(const QString& title, std::int32_t& handle) {
-    s.ErrorFlag = false;
     if (handle == 0) return true;
     const std::int32_t result = api_.close(handle);
     handle = 0;

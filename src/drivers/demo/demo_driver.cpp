@@ -46,7 +46,7 @@ bool DemoDriver::ValidMotor(int motor) const {
     return motor >= 1 && motor <= MAXMOTOR;
 }
 
-bool DemoDriver::InitInterface() {
+bool DemoDriver::DoInitInterface() {
     IOWriteLog(s, QStringLiteral("Initializing Demonstration Interface"));
     random_.seed(
         static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
@@ -55,34 +55,32 @@ bool DemoDriver::InitInterface() {
         target_[m] = s.motorState.MotorPositions[m];
         traverseTime_[m] = 25;
     }
-    SetInitialised(true);
     IOWriteLog(s, QStringLiteral("Demonstration Interface Initialized"));
     return true;
 }
 
-bool DemoDriver::CloseInterface() {
+bool DemoDriver::DoCloseInterface() {
     IOWriteLog(s, QStringLiteral("Demonstration Interface Closed"));
-    SetInitialised(false);
     return true;
 }
 
-bool DemoDriver::Velcarn(int) {
+bool DemoDriver::DoVelcarn(int) {
     // There is no cup or blanker to move.
     return Initialised() || NotInitialized("DemoVelcarn");
 }
 
-bool DemoDriver::SetDetector(int, int, int, int, int) {
+bool DemoDriver::DoSetDetector(int, int, int, int, int) {
     return Initialised() ||
            NotInitialized("DemoSetDetector", "Demonstration interface is not initialized");
 }
 
-bool DemoDriver::StartVelcarn(float nominalCurrent, float) {
+bool DemoDriver::DoStartVelcarn(float nominalCurrent, float) {
     if (!Initialised()) return NotInitialized("DemoStartVelcarn");
     beamCurrent_ = nominalCurrent * s.settings.VelcarnCountsToCurrentFactor;
     return true;
 }
 
-bool DemoDriver::StartAbsorbed(float nominalCurrent, float) {
+bool DemoDriver::DoStartAbsorbed(float nominalCurrent, float) {
     if (!Initialised()) return NotInitialized("DemoStartAbsorbed");
     beamCurrent_ = nominalCurrent * s.settings.VelcarnCountsToCurrentFactor;
     return true;
@@ -93,19 +91,19 @@ float DemoDriver::Noisy(float current) {
     return current + static_cast<float>((Random() - 0.5) * std::sqrt(std::fabs(current) / 10000.0));
 }
 
-bool DemoDriver::GetVelcarn(float& current) {
+bool DemoDriver::DoGetVelcarn(float& current) {
     if (!Initialised()) return NotInitialized("DemoGetVelcarn");
     current = Noisy(beamCurrent_);
     return true;
 }
 
-bool DemoDriver::GetAbsorbed(float& current) {
+bool DemoDriver::DoGetAbsorbed(float& current) {
     if (!Initialised()) return NotInitialized("DemoGetAbsorbed");
     current = Noisy(beamCurrent_ * 0.789f);
     return true;
 }
 
-bool DemoDriver::MoveMotor(int motor, float target) {
+bool DemoDriver::DoMoveMotor(int motor, float target) {
     if (!Initialised()) return NotInitialized("DemoMoveMotor");
     if (!ValidMotor(motor))
         return Fail(QStringLiteral("DemoMoveMotor"), QStringLiteral("Bad motor number"));
@@ -115,7 +113,7 @@ bool DemoDriver::MoveMotor(int motor, float target) {
     return true;
 }
 
-bool DemoDriver::MoveStageMotors(int mode, float x, float y, float z, float w) {
+bool DemoDriver::DoMoveStageMotors(int mode, float x, float y, float z, float w) {
     if (!Initialised()) return NotInitialized("DemoMoveStageMotors");
     const Settings& v = s.settings;
     target_[v.StageMotorX] = x;
@@ -131,7 +129,7 @@ bool DemoDriver::MoveStageMotors(int mode, float x, float y, float z, float w) {
     return true;
 }
 
-bool DemoDriver::GetMotorPosition(int motor, float& position) {
+bool DemoDriver::DoGetMotorPosition(int motor, float& position) {
     if (!Initialised()) return NotInitialized("DemoGetMotorPosition");
     if (!ValidMotor(motor))
         return Fail(QStringLiteral("DemoGetMotorPosition"), QStringLiteral("Bad motor number"));
@@ -168,7 +166,7 @@ bool DemoDriver::GetMotorPosition(int motor, float& position) {
     return true;
 }
 
-bool DemoDriver::GetStageMotorPositions(float& x, float& y, float& z, float& w) {
+bool DemoDriver::DoGetStageMotorPositions(float& x, float& y, float& z, float& w) {
     if (!Initialised()) return NotInitialized("DemoGetStageMotorPositions");
     const Settings& v = s.settings;
     if (!GetMotorPosition(v.StageMotorX, x) || !GetMotorPosition(v.StageMotorY, y)) return false;
@@ -177,7 +175,7 @@ bool DemoDriver::GetStageMotorPositions(float& x, float& y, float& z, float& w) 
     return true;
 }
 
-bool DemoDriver::GetMotorStatus(int motor, bool& done) {
+bool DemoDriver::DoGetMotorStatus(int motor, bool& done) {
     if (!Initialised()) return NotInitialized("DemoGetMotorStatus");
     if (!ValidMotor(motor))
         return Fail(QStringLiteral("DemoGetMotorStatus"), QStringLiteral("Bad motor number"));
@@ -186,24 +184,24 @@ bool DemoDriver::GetMotorStatus(int motor, bool& done) {
     return host.LayerGetMotorPosition(motor);
 }
 
-bool DemoDriver::GetOperatingMode(int motor, int& mode) {
+bool DemoDriver::DoGetOperatingMode(int motor, int& mode) {
     if (!Initialised()) return NotInitialized("DemoGetOperatingMode");
     mode = ValidMotor(motor) ? mode_[motor] : 0;
     return true;
 }
 
-bool DemoDriver::SetOperatingMode(int motor, int mode) {
+bool DemoDriver::DoSetOperatingMode(int motor, int mode) {
     if (!Initialised()) return NotInitialized("DemoSetOperatingMode");
     if (ValidMotor(motor)) mode_[motor] = mode;
     return true;
 }
 
-bool DemoDriver::GetVelocity(int motor, float& velocity) {
+bool DemoDriver::DoGetVelocity(int motor, float& velocity) {
     velocity = ValidMotor(motor) ? velocity_[motor] : 0;
     return true;
 }
 
-bool DemoDriver::SetTiltRotation(float tilt, float rotation) {
+bool DemoDriver::DoSetTiltRotation(float tilt, float rotation) {
     if (!Initialised())
         return NotInitialized("DemoSetTiltRotation", "Demonstration interface is not initialized");
     tilt_ = tilt;
@@ -211,7 +209,7 @@ bool DemoDriver::SetTiltRotation(float tilt, float rotation) {
     return true;
 }
 
-bool DemoDriver::GetTiltRotation(float& tilt, float& rotation) {
+bool DemoDriver::DoGetTiltRotation(float& tilt, float& rotation) {
     if (!Initialised())
         return NotInitialized("DemoGetTiltRotation", "Demonstration interface is not initialized");
     tilt = tilt_;
@@ -219,7 +217,7 @@ bool DemoDriver::GetTiltRotation(float& tilt, float& rotation) {
     return true;
 }
 
-bool DemoDriver::GetTiltRotationStatus(bool& done) {
+bool DemoDriver::DoGetTiltRotationStatus(bool& done) {
     if (!Initialised())
         return NotInitialized("DemoGetTiltRotationStatus",
                               "Demonstration interface is not initalized");
@@ -227,14 +225,14 @@ bool DemoDriver::GetTiltRotationStatus(bool& done) {
     return true;
 }
 
-bool DemoDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
+bool DemoDriver::DoGetCrystalPosition(int spectrometer, QString& crystal) {
     if (!Initialised()) return NotInitialized("DemoGetCrystalPosition");
     if (spectrometer >= 1 && spectrometer <= MAXTUNE)
         crystal = s.motorState.CurrentCrystals[spectrometer];
     return true;
 }
 
-bool DemoDriver::SetConditions(float, float kilovolts, float beamCurrent, float beamSize) {
+bool DemoDriver::DoSetConditions(float, float kilovolts, float beamCurrent, float beamSize) {
     if (!Initialised()) return NotInitialized("DemoSetConditions");
     const Settings& v = s.settings;
     const auto settle = [&](float seconds) { return MiscDelay(s, seconds, s.loop.Now()); };
@@ -262,8 +260,8 @@ bool DemoDriver::SetConditions(float, float kilovolts, float beamCurrent, float 
     return true;
 }
 
-bool DemoDriver::SetColumnCondition(float, float kilovolts, float beamCurrent, float,
-                                    const QString& condition) {
+bool DemoDriver::DoSetColumnCondition(float, float kilovolts, float beamCurrent, float,
+                                      const QString& condition) {
     if (!Initialised()) return NotInitialized("DemoSetColumnCondition");
     const Settings& v = s.settings;
     if (!v.ColumnConditionPresent) return true;

@@ -18,37 +18,39 @@ class DemoDriver final : public Driver {
     QString Prefix() const override { return QStringLiteral("Demo"); }
     bool Provides(DriverOp op) const override;
 
-    bool InitInterface() override;
-    bool CloseInterface() override;
-    bool Velcarn(int mode) override;
-    bool StartVelcarn(float nominalCurrent, float countTime) override;
-    bool StartAbsorbed(float nominalCurrent, float countTime) override;
-    bool GetVelcarn(float& current) override;
-    bool GetAbsorbed(float& current) override;
-    bool GetMotorPosition(int motor, float& position) override;
-    bool GetStageMotorPositions(float& x, float& y, float& z, float& w) override;
-    bool GetMotorStatus(int motor, bool& done) override;
-    bool MoveMotor(int motor, float target) override;
-    bool MoveStageMotors(int mode, float x, float y, float z, float w) override;
-    bool GetOperatingMode(int motor, int& mode) override;
-    bool SetOperatingMode(int motor, int mode) override;
-    bool GetVelocity(int motor, float& velocity) override;
-    bool SetTiltRotation(float tilt, float rotation) override;
-    bool GetTiltRotation(float& tilt, float& rotation) override;
-    bool GetTiltRotationStatus(bool& done) override;
-    bool GetCrystalPosition(int spectrometer, QString& crystal) override;
-    bool SetConditions(float takeoff, float kilovolts, float beamCurrent, float beamSize) override;
-    bool SetColumnCondition(float takeoff, float kilovolts, float beamCurrent, float beamSize,
-                            const QString& condition) override;
-    bool SetDetector(int setting, int scaler, int slitSize, int slitPosition,
-                     int detectorMode) override;
-
     // The simulated column, for tests and the conditions dialog.
     struct Column {
         float kilovolts = 0, beamCurrent = 0, beamSize = 0;
         QString condition;
     };
     const Column& DemoColumn() const { return column_; }
+
+  protected:
+    bool DoInitInterface() override;
+    bool DoCloseInterface() override;
+    bool DoVelcarn(int mode) override;
+    bool DoStartVelcarn(float nominalCurrent, float countTime) override;
+    bool DoStartAbsorbed(float nominalCurrent, float countTime) override;
+    bool DoGetVelcarn(float& current) override;
+    bool DoGetAbsorbed(float& current) override;
+    bool DoGetMotorPosition(int motor, float& position) override;
+    bool DoGetStageMotorPositions(float& x, float& y, float& z, float& w) override;
+    bool DoGetMotorStatus(int motor, bool& done) override;
+    bool DoMoveMotor(int motor, float target) override;
+    bool DoMoveStageMotors(int mode, float x, float y, float z, float w) override;
+    bool DoGetOperatingMode(int motor, int& mode) override;
+    bool DoSetOperatingMode(int motor, int mode) override;
+    bool DoGetVelocity(int motor, float& velocity) override;
+    bool DoSetTiltRotation(float tilt, float rotation) override;
+    bool DoGetTiltRotation(float& tilt, float& rotation) override;
+    bool DoGetTiltRotationStatus(bool& done) override;
+    bool DoGetCrystalPosition(int spectrometer, QString& crystal) override;
+    bool DoSetConditions(float takeoff, float kilovolts, float beamCurrent,
+                         float beamSize) override;
+    bool DoSetColumnCondition(float takeoff, float kilovolts, float beamCurrent, float beamSize,
+                              const QString& condition) override;
+    bool DoSetDetector(int setting, int scaler, int slitSize, int slitPosition,
+                       int detectorMode) override;
 
   private:
     double Random() { return uniform_(random_); }

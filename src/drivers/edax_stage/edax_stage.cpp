@@ -36,7 +36,6 @@ bool EdaxStage::Checked(const QString& title, std::int32_t status, const QString
 }
 
 bool EdaxStage::Ready(const QString& title, const char* notOpenText) {
-    s.ErrorFlag = false;
     return open_ || Warning(title, QString::fromLatin1(notOpenText));
 }
 
@@ -63,7 +62,6 @@ bool EdaxStage::LoadLibrary(const QString& title) {
 }
 
 bool EdaxStage::Open() {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("EdaxStageOpen");
     IOWriteLog(s, QStringLiteral("Opening Edax Stage interface"));
     if (!LoadLibrary(title)) return false;
@@ -85,7 +83,6 @@ bool EdaxStage::Open() {
 }
 
 bool EdaxStage::Close() {
-    s.ErrorFlag = false;
     if (!open_) return true;
     IOWriteLog(s, QStringLiteral("Closing Edax Stage interface"));
     if (!Checked(QStringLiteral("EdaxStageClose"), api_.close())) return false;

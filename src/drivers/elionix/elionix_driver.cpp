@@ -55,7 +55,6 @@ float ElionixDriver::RowlandRadius(const QString& crystal) {
 }
 
 bool ElionixDriver::Ready(const QString& title, const char* text) {
-    s.ErrorFlag = false;
     return RequireInitialised(title, QString::fromLatin1(text));
 }
 
@@ -94,13 +93,12 @@ bool ElionixDriver::LoadLibrary(const QString& title) {
 
 // ---- start-up and shut-down --------------------------------------------------
 
-bool ElionixDriver::InitInterface() {
+bool ElionixDriver::DoInitInterface() {
     if (!ElionixInitInterface() || !InitSpectrometer()) return false;
     return !StagePresent() || stage_.Open();
 }
 
 bool ElionixDriver::ElionixInitInterface() {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("ElionixInitInterface");
     const Settings& v = s.settings;
     if (!StartupAllowed(title)) return false;
@@ -196,7 +194,6 @@ bool ElionixDriver::LoadCrystals(const QString& title) {
 }
 
 bool ElionixDriver::InitSpectrometer() {
-    s.ErrorFlag = false;
     // Without a spectrometer there is nothing to move.
     if (!Spectrometer()) return true;
     if (s.settings.DebugMode)
@@ -205,7 +202,7 @@ bool ElionixDriver::InitSpectrometer() {
     return RecalbSaveCrystalMotorPositions(s);
 }
 
-bool ElionixDriver::CloseInterface() {
+bool ElionixDriver::DoCloseInterface() {
     bool ok = ElionixCloseInterface();
     if (StagePresent()) ok = stage_.Close() && ok;
     SetInitialised(false);
@@ -215,7 +212,6 @@ bool ElionixDriver::CloseInterface() {
 }
 
 bool ElionixDriver::ElionixCloseInterface() {
-    s.ErrorFlag = false;
     if (!CloseCounterTimer()) return false;
     if (!Initialised()) return true;
     const bool debug = s.settings.DebugMode;
@@ -243,22 +239,19 @@ bool ElionixDriver::ElionixCloseInterface() {
 
 // ---- cup and beam current ----------------------------------------------------------
 
-bool ElionixDriver::Velcarn(int) {
-    s.ErrorFlag = false;
+bool ElionixDriver::DoVelcarn(int) {
     return true;
 }
 
-bool ElionixDriver::StartVelcarn(float, float) {
-    s.ErrorFlag = false;
+bool ElionixDriver::DoStartVelcarn(float, float) {
     return true;
 }
 
-bool ElionixDriver::StartAbsorbed(float, float) {
-    s.ErrorFlag = false;
+bool ElionixDriver::DoStartAbsorbed(float, float) {
     return true;
 }
 
-bool ElionixDriver::FilamentStandby(int) {
+bool ElionixDriver::DoFilamentStandby(int) {
     return Ready(QStringLiteral("ElionixFilamentStandby"));
 }
 
@@ -275,18 +268,17 @@ bool ElionixDriver::ReadCurrent(const QString& title, float& current) {
     return true;
 }
 
-bool ElionixDriver::GetVelcarn(float& current) {
+bool ElionixDriver::DoGetVelcarn(float& current) {
     return ReadCurrent(QStringLiteral("ElionixGetVelcarn"), current);
 }
 
-bool ElionixDriver::GetAbsorbed(float& current) {
+bool ElionixDriver::DoGetAbsorbed(float& current) {
     return ReadCurrent(QStringLiteral("ElionixGetAbsorbed"), current);
 }
 
 // ---- motors ------------------------------------------------------------------------
 
 bool ElionixDriver::ElionixMoveMotor(int motor, float position) {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("ElionixMoveMotor");
     if (!Ready(title, "Elionix interface is not initialzed")) return false;
     std::int32_t whole = 0;
@@ -300,14 +292,12 @@ bool ElionixDriver::ElionixMoveMotor(int motor, float position) {
     return true;
 }
 
-bool ElionixDriver::MoveMotor(int motor, float target) {
+bool ElionixDriver::DoMoveMotor(int motor, float target) {
     if (!IsStageMotor(motor)) return ElionixMoveMotor(motor, target);
-    s.ErrorFlag = false;
     return !StagePresent() || stage_.MoveMotor(motor, target);
 }
 
-bool ElionixDriver::GetMotorPosition(int motor, float& position) {
-    s.ErrorFlag = false;
+bool ElionixDriver::DoGetMotorPosition(int motor, float& position) {
     // Without the EDAX stage nothing reads the stage: its motors stay where
     // the program last had them (a 0 would be outside most stages' limits
     // and end the start-up).
@@ -316,8 +306,7 @@ bool ElionixDriver::GetMotorPosition(int motor, float& position) {
     return true;
 }
 
-bool ElionixDriver::GetMotorStatus(int motor, bool& done) {
-    s.ErrorFlag = false;
+bool ElionixDriver::DoGetMotorStatus(int motor, bool& done) {
     if (IsStageMotor(motor)) {
         if (StagePresent()) return stage_.GetMotorStatus(motor, done);
         // Nothing moved, so nothing is waited for.
@@ -330,37 +319,31 @@ bool ElionixDriver::GetMotorStatus(int motor, bool& done) {
     return true;
 }
 
-bool ElionixDriver::GetStageMotorPositions(float& x, float& y, float& z, float& w) {
-    s.ErrorFlag = false;
+bool ElionixDriver::DoGetStageMotorPositions(float& x, float& y, float& z, float& w) {
     return !StagePresent() || stage_.GetStageMotorPositions(x, y, z, w);
 }
 
-bool ElionixDriver::MoveStageMotors(int, float x, float y, float z, float w) {
-    s.ErrorFlag = false;
+bool ElionixDriver::DoMoveStageMotors(int, float x, float y, float z, float w) {
     return !StagePresent() || stage_.MoveStageMotors(x, y, z, w);
 }
 
-bool ElionixDriver::SetTiltRotation(float tilt, float rotation) {
-    s.ErrorFlag = false;
+bool ElionixDriver::DoSetTiltRotation(float tilt, float rotation) {
     return !StagePresent() || stage_.SetTiltRotation(tilt, rotation);
 }
 
-bool ElionixDriver::GetTiltRotation(float& tilt, float& rotation) {
-    s.ErrorFlag = false;
+bool ElionixDriver::DoGetTiltRotation(float& tilt, float& rotation) {
     if (StagePresent()) return stage_.GetTiltRotation(tilt, rotation);
     tilt = rotation = 0;
     return true;
 }
 
-bool ElionixDriver::GetTiltRotationStatus(bool& done) {
-    s.ErrorFlag = false;
+bool ElionixDriver::DoGetTiltRotationStatus(bool& done) {
     if (StagePresent()) return stage_.GetTiltRotationStatus(done);
     done = true;
     return true;
 }
 
-bool ElionixDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
-    s.ErrorFlag = false;
+bool ElionixDriver::DoGetCrystalPosition(int spectrometer, QString& crystal) {
     crystal = spectrometer >= 1 && spectrometer <= MAXTUNE
                   ? s.motorState.CurrentCrystals[spectrometer]
                   : QString();
@@ -369,7 +352,7 @@ bool ElionixDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
 
 // ---- Rowland circle, conversion, detector, PHA ----------------------------------------
 
-bool ElionixDriver::MoveRowland(int, float value) {
+bool ElionixDriver::DoMoveRowland(int, float value) {
     const QString title = QStringLiteral("ElionixMoveRowland");
     if (!Ready(title)) return false;
     std::int32_t whole = 0;
@@ -382,7 +365,6 @@ bool ElionixDriver::MoveRowland(int, float value) {
 }
 
 bool ElionixDriver::UpdateConversion(int spectrometer, const QString& crystal) {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("ElionixUpdateConversion");
     const int scaler = s.settings.NumberOfFixedSpecs + spectrometer;
     const int index = MiscGetCrystalIndex(s, scaler, crystal);
@@ -401,8 +383,8 @@ bool ElionixDriver::UpdateConversion(int spectrometer, const QString& crystal) {
     return true;
 }
 
-bool ElionixDriver::SetDetector(int setting, int, int slitSize, int slitPosition,
-                                int detectorMode) {
+bool ElionixDriver::DoSetDetector(int setting, int, int slitSize, int slitPosition,
+                                  int detectorMode) {
     const QString title = QStringLiteral("ElionixSetDetector");
     if (!Ready(title)) return false;
     std::int32_t status = 0;
@@ -433,8 +415,8 @@ bool ElionixDriver::SetDetector(int setting, int, int slitSize, int slitPosition
     }
 }
 
-bool ElionixDriver::SetPHAParameters(int, float baseline, float window, float gain, float bias, int,
-                                     float) {
+bool ElionixDriver::DoSetPHAParameters(int, float baseline, float window, float gain, float bias,
+                                       int, float) {
     const QString title = QStringLiteral("ElionixSetPHAParameters");
     if (!Ready(title)) return false;
     const Settings& v = s.settings;

@@ -27,33 +27,6 @@ class ElionixDriver final : public Driver {
     QString Prefix() const override { return QStringLiteral("Elionix"); }
     bool Provides(DriverOp op) const override;
 
-    // The spectrometer, then its move to the position it was left at, then
-    // (when present) the stage.
-    bool InitInterface() override;
-    // The spectrometer parked, then the stage closed (even when parking
-    // failed).
-    bool CloseInterface() override;
-    bool Velcarn(int mode) override;
-    bool StartVelcarn(float nominalCurrent, float countTime) override;
-    bool StartAbsorbed(float nominalCurrent, float countTime) override;
-    bool GetVelcarn(float& current) override;
-    bool GetAbsorbed(float& current) override;
-    bool FilamentStandby(int mode) override;
-    bool GetMotorPosition(int motor, float& position) override;
-    bool GetStageMotorPositions(float& x, float& y, float& z, float& w) override;
-    bool GetMotorStatus(int motor, bool& done) override;
-    bool MoveMotor(int motor, float target) override;
-    bool MoveStageMotors(int mode, float x, float y, float z, float w) override;
-    bool SetTiltRotation(float tilt, float rotation) override;
-    bool GetTiltRotation(float& tilt, float& rotation) override;
-    bool GetTiltRotationStatus(bool& done) override;
-    bool GetCrystalPosition(int spectrometer, QString& crystal) override;
-    bool SetPHAParameters(int spectrometer, float baseline, float window, float gain, float bias,
-                          int flag, float deadtime) override;
-    bool SetDetector(int setting, int scaler, int slitSize, int slitPosition,
-                     int detectorMode) override;
-    bool MoveRowland(int spectrometer, float value) override;
-
     // ElionixInitSpectrometer: back to the position of ZENTROVA.COR.
     [[nodiscard]] bool InitSpectrometer();
     // ElionixUpdateConversion: the spectrometer's counts per unit for a
@@ -66,6 +39,33 @@ class ElionixDriver final : public Driver {
     EdaxStage& Stage() { return stage_; }
 
   protected:
+    // The spectrometer, then its move to the position it was left at, then
+    // (when present) the stage.
+    bool DoInitInterface() override;
+    // The spectrometer parked, then the stage closed (even when parking
+    // failed).
+    bool DoCloseInterface() override;
+    bool DoVelcarn(int mode) override;
+    bool DoStartVelcarn(float nominalCurrent, float countTime) override;
+    bool DoStartAbsorbed(float nominalCurrent, float countTime) override;
+    bool DoGetVelcarn(float& current) override;
+    bool DoGetAbsorbed(float& current) override;
+    bool DoFilamentStandby(int mode) override;
+    bool DoGetMotorPosition(int motor, float& position) override;
+    bool DoGetStageMotorPositions(float& x, float& y, float& z, float& w) override;
+    bool DoGetMotorStatus(int motor, bool& done) override;
+    bool DoMoveMotor(int motor, float target) override;
+    bool DoMoveStageMotors(int mode, float x, float y, float z, float w) override;
+    bool DoSetTiltRotation(float tilt, float rotation) override;
+    bool DoGetTiltRotation(float& tilt, float& rotation) override;
+    bool DoGetTiltRotationStatus(bool& done) override;
+    bool DoGetCrystalPosition(int spectrometer, QString& crystal) override;
+    bool DoSetPHAParameters(int spectrometer, float baseline, float window, float gain, float bias,
+                            int flag, float deadtime) override;
+    bool DoSetDetector(int setting, int scaler, int slitSize, int slitPosition,
+                       int detectorMode) override;
+    bool DoMoveRowland(int spectrometer, float value) override;
+
     StartupRefusals Refusals() const override { return {QStringLiteral("Elionix"), true, true}; }
 
   private:

@@ -29,7 +29,6 @@ int RloginLastConnection(const OutputSession& s) {
 }
 
 bool RloginInitConnection(OutputSession& s, RloginConnections& c, const QByteArray& terminator) {
-    s.ErrorFlag = false;
     for (int i = 0; i <= RloginLastConnection(s); ++i) {
         c.received[i].Clear();
         c.passwordPending[i] = false;
@@ -54,15 +53,13 @@ bool RloginInitConnection(OutputSession& s, RloginConnections& c, const QByteArr
 }
 
 bool RloginSendData(OutputSession& s, const QByteArray& text, Link& connection, Secret secret) {
-    s.ErrorFlag = false;
     if (text.isEmpty()) return true;
     if (!connection.Write(text, secret))
         return s.Warn(QStringLiteral("RloginSendData"), connection.ErrorText());
     return true;
 }
 
-bool RloginBufferData(OutputSession& s, RloginConnections& c, int index) {
-    s.ErrorFlag = false;
+bool RloginBufferData(OutputSession&, RloginConnections& c, int index) {
     if (index < 0 || index >= kRloginConnections || c.connection[index] == nullptr) return true;
     Link& link = *c.connection[index];
     const QByteArray bytes = link.Read(link.BytesWaiting());
@@ -82,7 +79,6 @@ QString RloginGetData(RloginConnections& c, int index) {
 }
 
 bool RloginPassword(OutputSession& s, RloginConnections& c, int index, const QString& password) {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("RloginPassword");
     if (index < 0 || index >= kRloginConnections || c.connection[index] == nullptr)
         return s.Critical(title, QStringLiteral("No rlogin connection %1").arg(index));
@@ -132,7 +128,6 @@ bool RloginPassword(OutputSession& s, RloginConnections& c, int index, const QSt
 
 bool RloginOpenConnection(OutputSession& s, QString& hostName, QString& hostAddress,
                           const QString& userName, RloginLink& connection) {
-    s.ErrorFlag = false;
     RloginCloseConnection(s, connection);
     if (!hostName.trimmed().isEmpty()) {
         connection.SetHostName(hostName.trimmed());
@@ -151,7 +146,6 @@ bool RloginOpenConnection(OutputSession& s, QString& hostName, QString& hostAddr
 }
 
 void RloginCloseConnection(OutputSession& s, Link& connection) {
-    s.ErrorFlag = false;
     const bool connected = connection.State() != LinkState::Closed;
     // A lost one is between two tries, and closing ends them.
     connection.Close();

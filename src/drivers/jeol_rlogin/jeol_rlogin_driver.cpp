@@ -63,7 +63,7 @@ RloginConnections* JeolRloginDriver::Connections() {
     return links == nullptr ? nullptr : &links->RloginJeol;
 }
 
-bool JeolRloginDriver::InitInterface() {
+bool JeolRloginDriver::DoInitInterface() {
     const QString title = QStringLiteral("JeolRloginInitInterface");
     const Settings& v = s.settings;
     if (!StartupAllowed(title)) return false;
@@ -115,7 +115,7 @@ bool JeolRloginDriver::InitInterface() {
     return true;
 }
 
-bool JeolRloginDriver::CloseInterface() {
+bool JeolRloginDriver::DoCloseInterface() {
     // The sessions are closed even when the board would not close.
     const bool board = CloseCounterTimer();
     Links* links = host.CommLinks();
@@ -206,7 +206,6 @@ bool JeolRloginDriver::Delay(float seconds) {
 }
 
 bool JeolRloginDriver::InitSpectrometer(int index) {
-    s.ErrorFlag = false;
     if (index == 0) return true;
     QString own, onHost;
     if (!GetCrystalPosition(index, own)) return false;
@@ -219,8 +218,7 @@ bool JeolRloginDriver::InitSpectrometer(int index) {
                     QStringLiteral(", do not match"));
 }
 
-bool JeolRloginDriver::Velcarn(int mode) {
-    s.ErrorFlag = false;
+bool JeolRloginDriver::DoVelcarn(int mode) {
     const QString title = QStringLiteral("JeolRloginVelcarn");
     // The cup's own failures are reported without another try at it.
     RloginConnections* c = Connections();
@@ -238,7 +236,6 @@ bool JeolRloginDriver::Velcarn(int mode) {
 }
 
 bool JeolRloginDriver::ReadBeam(const QString& title, float& current) {
-    s.ErrorFlag = false;
     JeolRloginCommand r = JeolRequest(QStringLiteral("stg_bmcur"), 2, 0);
     if (!Ask(title, r, 2)) return false;
     // The host reports amperes.
@@ -246,17 +243,16 @@ bool JeolRloginDriver::ReadBeam(const QString& title, float& current) {
     return true;
 }
 
-bool JeolRloginDriver::GetVelcarn(float& current) {
+bool JeolRloginDriver::DoGetVelcarn(float& current) {
     return ReadBeam(QStringLiteral("JeolRloginGetVelcarn"), current);
 }
 
 // The host tells the cup's reading from the specimen's itself.
-bool JeolRloginDriver::GetAbsorbed(float& current) {
+bool JeolRloginDriver::DoGetAbsorbed(float& current) {
     return ReadBeam(QStringLiteral("JeolRloginGetAbsorbed"), current);
 }
 
-bool JeolRloginDriver::FilamentStandby(int) {
-    s.ErrorFlag = false;
+bool JeolRloginDriver::DoFilamentStandby(int) {
     // Only "standby off" is ever asked for, and it sends the filament
     // setting saved before standby; none is saved in this program.
     if (savedFilament_ == 0) return true;
@@ -277,13 +273,11 @@ bool JeolRloginDriver::ReadPosition(const QString& title, int motor, float& posi
     return true;
 }
 
-bool JeolRloginDriver::GetMotorPosition(int motor, float& position) {
-    s.ErrorFlag = false;
+bool JeolRloginDriver::DoGetMotorPosition(int motor, float& position) {
     return ReadPosition(QStringLiteral("JeolRloginGetMotorPosition"), motor, position);
 }
 
-bool JeolRloginDriver::GetMotorStatus(int motor, bool& done) {
-    s.ErrorFlag = false;
+bool JeolRloginDriver::DoGetMotorStatus(int motor, bool& done) {
     const QString title = QStringLiteral("JeolRloginGetMotorStatus");
     if (motor < 1 || motor > MAXMOTOR)
         return CupSafe(title, QStringLiteral("There is no motor ") + NumText(motor));
@@ -305,8 +299,7 @@ void JeolRloginDriver::StartMove(int motor, float target) {
     deadline_[motor] = s.loop.Now() + moveSeconds;
 }
 
-bool JeolRloginDriver::MoveMotor(int motor, float position) {
-    s.ErrorFlag = false;
+bool JeolRloginDriver::DoMoveMotor(int motor, float position) {
     const QString title = QStringLiteral("JeolRloginMoveMotor");
     const int tunable = s.settings.NumberOfTunableSpecs;
     if (motor <= tunable) {
@@ -333,8 +326,7 @@ bool JeolRloginDriver::MoveMotor(int motor, float position) {
     return true;
 }
 
-bool JeolRloginDriver::MoveStageMotors(int, float x, float y, float z, float) {
-    s.ErrorFlag = false;
+bool JeolRloginDriver::DoMoveStageMotors(int, float x, float y, float z, float) {
     JeolRloginCommand r = JeolRequest(QStringLiteral("stg_posit"), 1, 0,
                                       {GeneralNumber(x), GeneralNumber(y), GeneralNumber(z)});
     if (!Ask(QStringLiteral("JeolRloginMoveStageMotors"), r, -1, {{-1, kStageOutOfRange}}))
@@ -346,8 +338,7 @@ bool JeolRloginDriver::MoveStageMotors(int, float x, float y, float z, float) {
     return true;
 }
 
-bool JeolRloginDriver::GetStageMotorPositions(float& x, float& y, float& z, float&) {
-    s.ErrorFlag = false;
+bool JeolRloginDriver::DoGetStageMotorPositions(float& x, float& y, float& z, float&) {
     JeolRloginCommand r = JeolRequest(QStringLiteral("stg_posit"), 2, 0);
     if (!Ask(QStringLiteral("JeolRloginGetStageMotorPositions"), r, 3)) return false;
     x = static_cast<float>(JeolDataValue(r, 1));
@@ -356,8 +347,7 @@ bool JeolRloginDriver::GetStageMotorPositions(float& x, float& y, float& z, floa
     return true;
 }
 
-bool JeolRloginDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
-    s.ErrorFlag = false;
+bool JeolRloginDriver::DoGetCrystalPosition(int spectrometer, QString& crystal) {
     const QString title = QStringLiteral("JeolRloginGetCrystalPosition");
     JeolRloginCommand r = JeolRequest(QStringLiteral("spc_cryst"), 2, spectrometer);
     if (!Ask(title, r, 2, {{-6, kOutOfRange}})) return false;
@@ -373,7 +363,6 @@ bool JeolRloginDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
 }
 
 bool JeolRloginDriver::GetCrystalName(int spectrometer, int number, QString& name) {
-    s.ErrorFlag = false;
     JeolRloginCommand r =
         JeolRequest(QStringLiteral("spc_cryname"), 2, spectrometer, {QString::number(number)});
     if (!Ask(QStringLiteral("JeolRloginGetCrystalName"), r, 3,
@@ -385,9 +374,8 @@ bool JeolRloginDriver::GetCrystalName(int spectrometer, int number, QString& nam
     return true;
 }
 
-bool JeolRloginDriver::SetPHAParameters(int spectrometer, float baseline, float window, float gain,
-                                        float bias, int mode, float) {
-    s.ErrorFlag = false;
+bool JeolRloginDriver::DoSetPHAParameters(int spectrometer, float baseline, float window,
+                                          float gain, float bias, int mode, float) {
     JeolRloginCommand r = JeolRequest(QStringLiteral("spc_pha"), 1, spectrometer,
                                       JeolPhaData(baseline, window, gain, bias, mode));
     return Ask(QStringLiteral("JeolRloginSetPHAParameters"), r, -1,
@@ -396,7 +384,6 @@ bool JeolRloginDriver::SetPHAParameters(int spectrometer, float baseline, float 
 
 bool JeolRloginDriver::GetConditions(float& takeoff, float& kilovolts, float& current,
                                      float& size) {
-    s.ErrorFlag = false;
     const Settings& v = s.settings;
     takeoff = v.Takeoff;
     QString reply;
@@ -419,8 +406,7 @@ bool JeolRloginDriver::GetConditions(float& takeoff, float& kilovolts, float& cu
     return true;
 }
 
-bool JeolRloginDriver::SetConditions(float, float kilovolts, float current, float size) {
-    s.ErrorFlag = false;
+bool JeolRloginDriver::DoSetConditions(float, float kilovolts, float current, float size) {
     const QString title = QStringLiteral("JeolRloginSetConditions");
     const Settings& v = s.settings;
     const QString before = v.Jeol8900PreAcquireString.trimmed();
@@ -469,9 +455,8 @@ bool JeolRloginDriver::SetConditions(float, float kilovolts, float current, floa
     return true;
 }
 
-bool JeolRloginDriver::SetColumnCondition(float, float kilovolts, float current, float,
-                                          const QString& file) {
-    s.ErrorFlag = false;
+bool JeolRloginDriver::DoSetColumnCondition(float, float kilovolts, float current, float,
+                                            const QString& file) {
     const QString title = QStringLiteral("JeolRloginSetColumnCondition");
     const Settings& v = s.settings;
     if (!v.ColumnConditionPresent) return true;
@@ -497,8 +482,7 @@ bool JeolRloginDriver::SetColumnCondition(float, float kilovolts, float current,
     return true;
 }
 
-bool JeolRloginDriver::GetColumnCondition(const QString& file) {
-    s.ErrorFlag = false;
+bool JeolRloginDriver::DoGetColumnCondition(const QString& file) {
     if (!LoggedIn(QStringLiteral("JeolRloginGetColumnCondition"), 0)) return false;
     RloginConnections& c = *Connections();
     JeolColumnRecord record;
@@ -515,7 +499,6 @@ bool JeolRloginDriver::GetColumnCondition(const QString& file) {
 
 bool JeolRloginDriver::ReadWriteColumnCondition(int mode, const QString& name,
                                                 JeolColumnRecord& record) {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("JeolRloginReadWriteColumnCondition");
     if (name.trimmed().isEmpty())
         return CupSafe(title, QStringLiteral("Column condition name is blank"));

@@ -26,27 +26,6 @@ class JeolRloginDriver final : public Driver {
     QString Prefix() const override { return QStringLiteral("JeolRlogin"); }
     bool Provides(DriverOp op) const override;
 
-    bool InitInterface() override;
-    bool CloseInterface() override;
-    bool Velcarn(int mode) override;
-    bool StartVelcarn(float, float) override { return true; }
-    bool StartAbsorbed(float, float) override { return true; }
-    bool GetVelcarn(float& current) override;
-    bool GetAbsorbed(float& current) override;
-    bool FilamentStandby(int mode) override;
-    bool GetMotorPosition(int motor, float& position) override;
-    bool GetStageMotorPositions(float& x, float& y, float& z, float& w) override;
-    bool GetMotorStatus(int motor, bool& done) override;
-    bool MoveMotor(int motor, float position) override;
-    bool MoveStageMotors(int mode, float x, float y, float z, float w) override;
-    bool GetCrystalPosition(int spectrometer, QString& crystal) override;
-    bool SetConditions(float takeoff, float kilovolts, float current, float size) override;
-    bool SetColumnCondition(float takeoff, float kilovolts, float current, float size,
-                            const QString& file) override;
-    bool SetPHAParameters(int spectrometer, float baseline, float window, float gain, float bias,
-                          int mode, float deadtime) override;
-    bool GetColumnCondition(const QString& file) override;
-
     // The check of a spectrometer's connection once it has logged in: the
     // crystal in position must have the same name on the host as here.
     [[nodiscard]] bool InitSpectrometer(int index);
@@ -70,6 +49,27 @@ class JeolRloginDriver final : public Driver {
     std::vector<Link*> InstrumentLinks() override;
 
   protected:
+    bool DoInitInterface() override;
+    bool DoCloseInterface() override;
+    bool DoVelcarn(int mode) override;
+    bool DoStartVelcarn(float, float) override { return true; }
+    bool DoStartAbsorbed(float, float) override { return true; }
+    bool DoGetVelcarn(float& current) override;
+    bool DoGetAbsorbed(float& current) override;
+    bool DoFilamentStandby(int mode) override;
+    bool DoGetMotorPosition(int motor, float& position) override;
+    bool DoGetStageMotorPositions(float& x, float& y, float& z, float& w) override;
+    bool DoGetMotorStatus(int motor, bool& done) override;
+    bool DoMoveMotor(int motor, float position) override;
+    bool DoMoveStageMotors(int mode, float x, float y, float z, float w) override;
+    bool DoGetCrystalPosition(int spectrometer, QString& crystal) override;
+    bool DoSetConditions(float takeoff, float kilovolts, float current, float size) override;
+    bool DoSetColumnCondition(float takeoff, float kilovolts, float current, float size,
+                              const QString& file) override;
+    bool DoSetPHAParameters(int spectrometer, float baseline, float window, float gain, float bias,
+                            int mode, float deadtime) override;
+    bool DoGetColumnCondition(const QString& file) override;
+
     StartupRefusals Refusals() const override { return {QStringLiteral("JeolRlogin"), true, true}; }
     QString PeerName(const Link& link) const override;
 

@@ -207,7 +207,6 @@ bool JeolRloginOpenConnection(OutputSession& s, RloginConnections& c,
                               std::array<RloginLink, kRloginConnections>& links, QString hostName,
                               QString hostAddress, const QString& userName,
                               const QByteArray& terminator, const QString& prompt) {
-    s.ErrorFlag = false;
     c.prompt = prompt;
     if (!RloginInitConnection(s, c, terminator)) return false;
     for (int i = 0; i <= RloginLastConnection(s); ++i) {
@@ -227,7 +226,6 @@ void JeolRloginCloseConnection(OutputSession& s,
 }
 
 bool JeolRloginPassword(OutputSession& s, RloginConnections& c, int index) {
-    s.ErrorFlag = false;
     Debug(s, QStringLiteral("Jeol Rlogin ") + Index(index) + QStringLiteral(" connection made"));
     if (!RloginPassword(s, c, index, c.password)) return false;
     Debug(s,
@@ -236,7 +234,6 @@ bool JeolRloginPassword(OutputSession& s, RloginConnections& c, int index) {
 }
 
 bool JeolRloginGetPrompt(OutputSession& s, RloginConnections& c, int index) {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("JeolRloginGetPrompt");
     Link* link = Connection(c, index);
     if (link == nullptr) return NoConnection(s, title, index);
@@ -281,7 +278,6 @@ bool JeolRloginGetPrompt(OutputSession& s, RloginConnections& c, int index) {
 }
 
 bool JeolRloginStringOutput(OutputSession& s, RloginConnections& c, int index, QString& text) {
-    s.ErrorFlag = false;
     if (text.trimmed().isEmpty()) return true;
     Link* link = Connection(c, index);
     if (link == nullptr) return NoConnection(s, QStringLiteral("JeolRloginStringOutput"), index);
@@ -298,7 +294,6 @@ bool JeolRloginStringOutput(OutputSession& s, RloginConnections& c, int index, Q
 }
 
 bool JeolRloginStringInput(OutputSession& s, RloginConnections& c, int index, QString& line) {
-    s.ErrorFlag = false;
     line = RloginGetData(c, index);
     if (line.isEmpty()) return true;
     Debug(s, QStringLiteral("JEOL Rlogin ") + Index(index) +
@@ -338,7 +333,6 @@ bool WaitForLineWith(OutputSession& s, RloginConnections& c, int index, QString&
 }  // namespace
 
 bool JeolRloginWaitStringEcho(OutputSession& s, RloginConnections& c, int index, QString& text) {
-    s.ErrorFlag = false;
     const QString find = text.chopped(std::min<qsizetype>(2, text.size()));
     return WaitForLineWith(s, c, index, text, find, c.seconds.echo,
                            QStringLiteral("JeolRloginWaitStringEcho"),
@@ -347,7 +341,6 @@ bool JeolRloginWaitStringEcho(OutputSession& s, RloginConnections& c, int index,
 
 bool JeolRloginWaitString(OutputSession& s, RloginConnections& c, int index, QString& text,
                           const QString& find) {
-    s.ErrorFlag = false;
     if (!WaitForLineWith(s, c, index, text, find, c.seconds.string,
                          QStringLiteral("JeolRloginWaitString"), QStringLiteral("String response"),
                          QStringLiteral(" STRING (response): ")))
@@ -357,7 +350,6 @@ bool JeolRloginWaitString(OutputSession& s, RloginConnections& c, int index, QSt
 }
 
 bool JeolRloginWaitPrompt(OutputSession& s, RloginConnections& c, int index) {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("JeolRloginWaitPrompt");
     Link* link = Connection(c, index);
     if (link == nullptr) return NoConnection(s, title, index);
@@ -385,7 +377,6 @@ bool JeolRloginWaitPrompt(OutputSession& s, RloginConnections& c, int index) {
 }
 
 bool JeolRloginSendCommand(OutputSession& s, RloginConnections& c, JeolRloginCommand& record) {
-    s.ErrorFlag = false;
     const int index = record.UnitNumber;
     Link* link = Connection(c, index);
     if (link == nullptr) return NoConnection(s, QStringLiteral("JeolRloginSendCommand"), index);
@@ -414,7 +405,6 @@ bool TakeResponseLine(OutputSession& s, RloginConnections& c, int option, int in
 }  // namespace
 
 bool JeolRloginWaitResponse(OutputSession& s, RloginConnections& c, JeolRloginCommand& record) {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("JeolRloginWaitResponse");
     const int index = record.UnitNumber;
     Link* link = Connection(c, index);
@@ -462,7 +452,6 @@ bool JeolRloginWaitResponse(OutputSession& s, RloginConnections& c, JeolRloginCo
 
 bool JeolRloginGetResponse(OutputSession& s, RloginConnections& c, int option, int index,
                            JeolRloginCommand& record) {
-    s.ErrorFlag = false;
     s.loop.ProcessEvents();
     if (s.CancelRequested) {
         s.op.StatusHide();
@@ -475,7 +464,6 @@ namespace {
 
 bool TakeResponseLine(OutputSession& s, RloginConnections& c, int option, int index,
                       JeolRloginCommand& record) {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("JeolRloginGetResponse");
     // The reply is collected from its mailbox, where this session's lines (or
     // another's) filed it since the request went out: the slot was emptied

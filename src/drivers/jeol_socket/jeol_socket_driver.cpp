@@ -30,7 +30,7 @@ JeolSocket* JeolSocketDriver::Socket() {
     return links == nullptr ? nullptr : &links->SocketJeol;
 }
 
-bool JeolSocketDriver::InitInterface() {
+bool JeolSocketDriver::DoInitInterface() {
     const QString title = QStringLiteral("JeolInitInterface");
     const Settings& v = s.settings;
     if (!StartupAllowed(title)) return false;
@@ -57,7 +57,7 @@ bool JeolSocketDriver::InitInterface() {
     return true;
 }
 
-bool JeolSocketDriver::CloseInterface() {
+bool JeolSocketDriver::DoCloseInterface() {
     // The link is closed even when the board would not close.
     const bool board = CloseCounterTimer();
     JeolSocket* socket = Socket();
@@ -126,7 +126,7 @@ bool JeolSocketDriver::AwaitResponse(const QByteArray& name, int unit, JeolComma
     }
 }
 
-bool JeolSocketDriver::GetMotorPosition(int motor, float& position) {
+bool JeolSocketDriver::DoGetMotorPosition(int motor, float& position) {
     const QString title = QStringLiteral("JeolGetMotorPosition");
     const int tunable = s.settings.NumberOfTunableSpecs;
     const bool spectrometer = motor <= tunable;
@@ -190,7 +190,7 @@ bool JeolSocketDriver::InStep(const QString& title) {
     }
 }
 
-bool JeolSocketDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
+bool JeolSocketDriver::DoGetCrystalPosition(int spectrometer, QString& crystal) {
     if (spectrometer >= 1 && spectrometer <= MAXTUNE) crystal = KeptCrystal(spectrometer);
     return true;
 }

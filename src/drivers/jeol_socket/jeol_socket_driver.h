@@ -16,25 +16,6 @@ class JeolSocketDriver final : public Driver {
     QString Prefix() const override { return QStringLiteral("Jeol"); }
     bool Provides(DriverOp op) const override;
 
-    bool InitInterface() override;
-    bool CloseInterface() override;
-    bool Velcarn(int) override { return true; }
-    bool StartVelcarn(float, float) override { return true; }
-    bool StartAbsorbed(float, float) override { return true; }
-    // The reading is left as it was.
-    bool GetVelcarn(float&) override { return true; }
-    bool GetAbsorbed(float&) override { return true; }
-    bool FilamentStandby(int) override { return true; }
-    bool GetMotorPosition(int motor, float& position) override;
-    bool GetMotorStatus(int, bool& done) override {
-        done = true;
-        return true;
-    }
-    bool MoveMotor(int, float) override { return true; }
-    bool GetCrystalPosition(int spectrometer, QString& crystal) override;
-    bool SetConditions(float, float, float, float) override { return true; }
-    bool SetPHAParameters(int, float, float, float, float, int, float) override { return true; }
-
     // JeolSendCommand: the block in its frame to the instrument.
     [[nodiscard]] bool SendCommand(JeolCommandBlock& block);
     // JeolGetResponse, waited for: files every block that arrives until the
@@ -50,6 +31,25 @@ class JeolSocketDriver final : public Driver {
     std::vector<Link*> InstrumentLinks() override;
 
   protected:
+    bool DoInitInterface() override;
+    bool DoCloseInterface() override;
+    bool DoVelcarn(int) override { return true; }
+    bool DoStartVelcarn(float, float) override { return true; }
+    bool DoStartAbsorbed(float, float) override { return true; }
+    // The reading is left as it was.
+    bool DoGetVelcarn(float&) override { return true; }
+    bool DoGetAbsorbed(float&) override { return true; }
+    bool DoFilamentStandby(int) override { return true; }
+    bool DoGetMotorPosition(int motor, float& position) override;
+    bool DoGetMotorStatus(int, bool& done) override {
+        done = true;
+        return true;
+    }
+    bool DoMoveMotor(int, float) override { return true; }
+    bool DoGetCrystalPosition(int spectrometer, QString& crystal) override;
+    bool DoSetConditions(float, float, float, float) override { return true; }
+    bool DoSetPHAParameters(int, float, float, float, float, int, float) override { return true; }
+
     StartupRefusals Refusals() const override { return {QStringLiteral("Jeol"), true, true}; }
     QString PeerName(const Link&) const override { return QStringLiteral("the Jeol instrument"); }
     void ForgetBeforeLoss() override;

@@ -6,7 +6,6 @@
 namespace velcarn {
 
 bool Socket2InitSocket(OutputSession& s, JeolSocket& socket) {
-    s.ErrorFlag = false;
     socket.received.Clear();
     QObject::disconnect(socket.feed);  // set up twice, bytes must still arrive once
     socket.feed = QObject::connect(&socket.socket, &Link::Arrived, [&s, &socket](qint64 count) {
@@ -16,20 +15,17 @@ bool Socket2InitSocket(OutputSession& s, JeolSocket& socket) {
 }
 
 bool Socket2SendData(OutputSession& s, const QByteArray& text, JeolSocket& socket) {
-    s.ErrorFlag = false;
     if (!socket.socket.Write(text))
         return s.Critical(QStringLiteral("Socket2SendData"), socket.socket.ErrorText());
     return true;
 }
 
-bool Socket2BufferData(OutputSession& s, qint64 dataLength, bool, JeolSocket& socket) {
-    s.ErrorFlag = false;
+bool Socket2BufferData(OutputSession&, qint64 dataLength, bool, JeolSocket& socket) {
     socket.received.Append(socket.socket.Read(dataLength));
     return true;
 }
 
 bool Socket2GetData(OutputSession& s, QByteArray& text, JeolSocket& socket) {
-    s.ErrorFlag = false;
     text.clear();
     const QByteArrayView pending = socket.received.Pending();
     if (pending.size() < kJeolHeaderSize) return true;
@@ -53,8 +49,7 @@ bool Socket2GetData(OutputSession& s, QByteArray& text, JeolSocket& socket) {
     return s.QuietFail();
 }
 
-bool Socket2CloseSocket(OutputSession& s, JeolSocket& socket) {
-    s.ErrorFlag = false;
+bool Socket2CloseSocket(OutputSession&, JeolSocket& socket) {
     socket.socket.Close();
     return true;
 }

@@ -66,7 +66,7 @@ bool OrvikDriver::Pause005() {
 
 // ---- motors ----------------------------------------------------------------
 
-bool OrvikDriver::GetMotorPosition(int motor, float& position) {
+bool OrvikDriver::DoGetMotorPosition(int motor, float& position) {
     Axis axis;
     if (!AxisOf(QStringLiteral("OrvikGetMotorPosition"), motor, axis)) return false;
     ClearError(motor, axis);
@@ -122,7 +122,7 @@ bool OrvikDriver::FollowingError(int motor, const Axis& axis, bool& following) {
     return true;
 }
 
-bool OrvikDriver::GetMotorStatus(int motor, bool& done) {
+bool OrvikDriver::DoGetMotorStatus(int motor, bool& done) {
     const QString title = QStringLiteral("OrvikGetMotorStatus");
     done = false;
     Axis axis;
@@ -184,7 +184,7 @@ bool OrvikDriver::GetMotorStatus(int motor, bool& done) {
     return true;
 }
 
-bool OrvikDriver::MoveMotor(int motor, float target) {
+bool OrvikDriver::DoMoveMotor(int motor, float target) {
     const QString title = QStringLiteral("OrvikMoveMotor");
     const Settings& v = s.settings;
     Axis axis;
@@ -240,7 +240,7 @@ bool OrvikDriver::MoveMotor(int motor, float target) {
     return true;
 }
 
-bool OrvikDriver::GetOperatingMode(int motor, int& mode) {
+bool OrvikDriver::DoGetOperatingMode(int motor, int& mode) {
     mode = 0;
     if (s.settings.JoyStickType == 0) return true;
     Axis axis;
@@ -251,7 +251,7 @@ bool OrvikDriver::GetOperatingMode(int motor, int& mode) {
     return true;
 }
 
-bool OrvikDriver::SetOperatingMode(int motor, int mode) {
+bool OrvikDriver::DoSetOperatingMode(int motor, int mode) {
     if (s.settings.JoyStickType == 0) return true;
     Axis axis;
     if (!AxisOf(QStringLiteral("OrvikSetOperatingMode"), motor, axis)) return false;
@@ -265,7 +265,7 @@ bool OrvikDriver::SetOperatingMode(int motor, int mode) {
     return true;
 }
 
-bool OrvikDriver::GetVelocity(int motor, float& velocity) {
+bool OrvikDriver::DoGetVelocity(int motor, float& velocity) {
     velocity = 0;
     Axis axis;
     if (!AxisOf(QStringLiteral("OrvikGetVelocity"), motor, axis)) return false;
@@ -288,7 +288,7 @@ bool OrvikDriver::SetVelocity(int motor, float velocity) {
     return true;
 }
 
-bool OrvikDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
+bool OrvikDriver::DoGetCrystalPosition(int spectrometer, QString& crystal) {
     crystal = KeptCrystal(spectrometer);
     return true;
 }

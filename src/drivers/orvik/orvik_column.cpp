@@ -91,7 +91,6 @@ bool OrvikColumn::Close() {
 }
 
 bool OrvikColumn::StringOutput(const QString& text) {
-    s.ErrorFlag = false;
     SerialLink* line = Line();
     if (line == nullptr)
         return CupSafe(kOutputTitle, QStringLiteral("There is no serial line to the column "
@@ -129,7 +128,6 @@ WaitEnd OrvikColumn::ReadLine(double seconds, QString& raw, bool& tooLong) {
 }
 
 bool OrvikColumn::StringInput(QString& text) {
-    s.ErrorFlag = false;
     text.clear();
     SerialLink* line = Line();
     if (line == nullptr)
@@ -207,7 +205,6 @@ bool OrvikColumn::LineUsable() {
 }
 
 bool OrvikColumn::String(int mode, QString& text) {
-    s.ErrorFlag = false;
     if (!LineUsable()) return false;
     std::optional<CancelAtHand> cancel;
     if (mode == 1) cancel.emplace(s);
@@ -314,7 +311,6 @@ bool OrvikColumn::Put(Setting& last, float value, std::initializer_list<const ch
 
 bool OrvikColumn::ReadKilovolts(const QString& title, const QString& name, double perUnit,
                                 float& kilovolts) {
-    s.ErrorFlag = false;
     QString reply;
     if (!Ask(name, reply)) return false;
     double value = 0;
@@ -339,7 +335,6 @@ bool OrvikColumn::GetOperatingVoltage2(float& kilovolts) {
 }
 
 bool OrvikColumn::SetOperatingVoltage(float kilovolts) {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("OrvikJEOLSetOperatingVoltage");
     const Settings& v = s.settings;
     const QString offByCommand = QStringLiteral("ACCS OFF COMMAND");
@@ -369,7 +364,6 @@ bool OrvikColumn::SetOperatingVoltage(float kilovolts) {
 }
 
 bool OrvikColumn::SetOperatingVoltage2(float kilovolts) {
-    s.ErrorFlag = false;
     const Settings& v = s.settings;
     int setting = 0;
     QString why;
@@ -384,7 +378,6 @@ bool OrvikColumn::SetOperatingVoltage2(float kilovolts) {
 }
 
 bool OrvikColumn::SetBeamCurrent(float nanoamperes) {
-    s.ErrorFlag = false;
     if (insertCup_) (void)insertCup_();
     for (const char* command : {"CL 1", "CL 61", "CL 121", "CL 181", "CL 241"})
         if (!Send(QLatin1String(command))) return false;
@@ -395,7 +388,6 @@ bool OrvikColumn::SetBeamCurrent(float nanoamperes) {
 }
 
 bool OrvikColumn::SetBeamCurrent2(float nanoamperes) {
-    s.ErrorFlag = false;
     int setting = 0;
     QString why;
     if (!OrvikCurrentSetting(s, nanoamperes, setting, why))
@@ -405,14 +397,12 @@ bool OrvikColumn::SetBeamCurrent2(float nanoamperes) {
 }
 
 bool OrvikColumn::SetBeamSize(float size) {
-    s.ErrorFlag = false;
     const std::array<int, 2> coarseFine{0, 0};
     if (Unchanged(set1_.size, size, coarseFine)) return true;
     return Put(set1_.size, size, {"OL", "OF"}, coarseFine, s.settings.BeamSizeChangeDelay);
 }
 
 bool OrvikColumn::SetBeamSize2(float size) {
-    s.ErrorFlag = false;
     int setting = 0;
     QString why;
     if (!OrvikSpotSetting(size, setting, why))
@@ -422,7 +412,6 @@ bool OrvikColumn::SetBeamSize2(float size) {
 }
 
 bool OrvikColumn::SetConditions(float, float kilovolts, float current, float size) {
-    s.ErrorFlag = false;
     const Settings& v = s.settings;
     if (v.OperatingVoltagePresent &&
         ((v.OperatingVoltageType == 1 && !SetOperatingVoltage(kilovolts)) ||
@@ -438,7 +427,6 @@ bool OrvikColumn::SetConditions(float, float kilovolts, float current, float siz
 }
 
 bool OrvikColumn::GetConditions(float& takeoff, float& kilovolts, float& current, float& size) {
-    s.ErrorFlag = false;
     const Settings& v = s.settings;
     takeoff = v.Takeoff;
     if (v.OperatingVoltagePresent && !GetOperatingVoltage(kilovolts)) return false;
@@ -458,7 +446,6 @@ bool OrvikColumn::StillAt(float kilovolts, float current, bool& still) {
 
 bool OrvikColumn::SetColumnCondition(float takeoff, float kilovolts, float current, float size,
                                      const QString& text) {
-    s.ErrorFlag = false;
     const Settings& v = s.settings;
     if (!v.ColumnConditionPresent || v.ColumnConditionType != 1) return true;
     bool still = false;
@@ -474,7 +461,6 @@ bool OrvikColumn::SetColumnCondition(float takeoff, float kilovolts, float curre
 
 bool OrvikColumn::LoadColumnCondition(float, float kilovolts, float current, float,
                                       const QString& text) {
-    s.ErrorFlag = false;
     bool still = false;
     if (!StillAt(kilovolts, current, still)) return false;
     if (!still) loadedCondition_.clear();

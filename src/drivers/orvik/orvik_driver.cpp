@@ -137,7 +137,7 @@ bool OrvikDriver::CheckError(std::int16_t h, const QString& caller) {
 
 // ---- start-up and shut-down ------------------------------------------------
 
-bool OrvikDriver::InitInterface() {
+bool OrvikDriver::DoInitInterface() {
     const Settings& v = s.settings;
     IOWriteLog(s, QStringLiteral("Initializing Orvik Interface"));
     if (s.TotalMotors() > MAXMOTOR)
@@ -162,7 +162,7 @@ bool OrvikDriver::InitInterface() {
     return column_.Open();
 }
 
-bool OrvikDriver::CloseInterface() {
+bool OrvikDriver::DoCloseInterface() {
     const Settings& v = s.settings;
     bool ok = CloseController();
     if (v.NumberOfFixedSpecs + v.NumberOfTunableSpecs + v.CounterTimerbeamChannel > 0) {
@@ -220,23 +220,23 @@ bool OrvikDriver::ReadCount(const QString& title, float& counts, float& seconds,
     return true;
 }
 
-bool OrvikDriver::StartVelcarn(float nominalCurrent, float countTime) {
+bool OrvikDriver::DoStartVelcarn(float nominalCurrent, float countTime) {
     return StartCount(nominalCurrent, countTime);
 }
 
-bool OrvikDriver::StartAbsorbed(float nominalCurrent, float countTime) {
+bool OrvikDriver::DoStartAbsorbed(float nominalCurrent, float countTime) {
     return StartCount(nominalCurrent, countTime);
 }
 
-bool OrvikDriver::GetVelcarnCounts(float& counts, float& seconds, bool& complete) {
+bool OrvikDriver::DoGetVelcarnCounts(float& counts, float& seconds, bool& complete) {
     return ReadCount(QStringLiteral("OrvikGetVelcarn"), counts, seconds, complete);
 }
 
-bool OrvikDriver::GetAbsorbedCounts(float& counts, float& seconds, bool& complete) {
+bool OrvikDriver::DoGetAbsorbedCounts(float& counts, float& seconds, bool& complete) {
     return ReadCount(QStringLiteral("OrvikGetAbsorbed"), counts, seconds, complete);
 }
 
-bool OrvikDriver::GetVelcarn(float& current) {
+bool OrvikDriver::DoGetVelcarn(float& current) {
     float seconds = 0;
     bool complete = false;
     if (!ReadCount(QStringLiteral("OrvikGetVelcarn"), current, seconds, complete)) return false;
@@ -244,23 +244,23 @@ bool OrvikDriver::GetVelcarn(float& current) {
     return true;
 }
 
-bool OrvikDriver::GetAbsorbed(float& current) {
+bool OrvikDriver::DoGetAbsorbed(float& current) {
     return GetVelcarn(current);
 }
 
 // ---- column and PHA ----------------------------------------------------------
 
-bool OrvikDriver::SetConditions(float takeoff, float kilovolts, float current, float size) {
+bool OrvikDriver::DoSetConditions(float takeoff, float kilovolts, float current, float size) {
     return column_.SetConditions(takeoff, kilovolts, current, size);
 }
 
-bool OrvikDriver::SetColumnCondition(float takeoff, float kilovolts, float current, float size,
-                                     const QString& condition) {
+bool OrvikDriver::DoSetColumnCondition(float takeoff, float kilovolts, float current, float size,
+                                       const QString& condition) {
     return column_.SetColumnCondition(takeoff, kilovolts, current, size, condition);
 }
 
-bool OrvikDriver::SetPHAParameters(int scaler, float baseline, float window, float gain, float bias,
-                                   int, float) {
+bool OrvikDriver::DoSetPHAParameters(int scaler, float baseline, float window, float gain,
+                                     float bias, int, float) {
     const Settings& v = s.settings;
     if (v.PHAHardwarePresent && !pha_.SetHardware(scaler, baseline, window)) return false;
     if (v.PHAGainBiasPresent && !pha_.SetGainBias(scaler, gain, bias)) return false;

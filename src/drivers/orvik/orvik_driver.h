@@ -33,31 +33,6 @@ class OrvikDriver final : public Driver {
     QString Prefix() const override { return QStringLiteral("Orvik"); }
     bool Provides(DriverOp op) const override;
 
-    bool InitInterface() override;
-    bool CloseInterface() override;
-    bool Velcarn(int mode) override;
-    bool StartVelcarn(float nominalCurrent, float countTime) override;
-    bool StartAbsorbed(float nominalCurrent, float countTime) override;
-    // Readings come as counts (GetVelcarnCounts); a single reading is not
-    // what this interface gives.
-    bool GetVelcarn(float& current) override;
-    bool GetAbsorbed(float& current) override;
-    bool GetVelcarnCounts(float& counts, float& seconds, bool& complete) override;
-    bool GetAbsorbedCounts(float& counts, float& seconds, bool& complete) override;
-    bool FilamentStandby(int mode) override;
-    bool GetMotorPosition(int motor, float& position) override;
-    bool GetMotorStatus(int motor, bool& done) override;
-    bool MoveMotor(int motor, float target) override;
-    bool GetOperatingMode(int motor, int& mode) override;
-    bool SetOperatingMode(int motor, int mode) override;
-    bool GetVelocity(int motor, float& velocity) override;
-    bool GetCrystalPosition(int spectrometer, QString& crystal) override;
-    bool SetConditions(float takeoff, float kilovolts, float current, float size) override;
-    bool SetColumnCondition(float takeoff, float kilovolts, float current, float size,
-                            const QString& condition) override;
-    bool SetPHAParameters(int scaler, float baseline, float window, float gain, float bias,
-                          int flag, float deadtime) override;
-
     struct BoardAxis {
         int board = 0;  // 0 or 1
         int axis = 0;   // 1 to 8
@@ -74,6 +49,32 @@ class OrvikDriver final : public Driver {
 
     OrvikColumn& Column() { return column_; }
     PhaBoards& Pha() { return pha_; }
+
+  protected:
+    bool DoInitInterface() override;
+    bool DoCloseInterface() override;
+    bool DoVelcarn(int mode) override;
+    bool DoStartVelcarn(float nominalCurrent, float countTime) override;
+    bool DoStartAbsorbed(float nominalCurrent, float countTime) override;
+    // Readings come as counts (GetVelcarnCounts); a single reading is not
+    // what this interface gives.
+    bool DoGetVelcarn(float& current) override;
+    bool DoGetAbsorbed(float& current) override;
+    bool DoGetVelcarnCounts(float& counts, float& seconds, bool& complete) override;
+    bool DoGetAbsorbedCounts(float& counts, float& seconds, bool& complete) override;
+    bool DoFilamentStandby(int mode) override;
+    bool DoGetMotorPosition(int motor, float& position) override;
+    bool DoGetMotorStatus(int motor, bool& done) override;
+    bool DoMoveMotor(int motor, float target) override;
+    bool DoGetOperatingMode(int motor, int& mode) override;
+    bool DoSetOperatingMode(int motor, int mode) override;
+    bool DoGetVelocity(int motor, float& velocity) override;
+    bool DoGetCrystalPosition(int spectrometer, QString& crystal) override;
+    bool DoSetConditions(float takeoff, float kilovolts, float current, float size) override;
+    bool DoSetColumnCondition(float takeoff, float kilovolts, float current, float size,
+                              const QString& condition) override;
+    bool DoSetPHAParameters(int scaler, float baseline, float window, float gain, float bias,
+                            int flag, float deadtime) override;
 
   private:
     friend struct test::TestAccess;

@@ -31,13 +31,13 @@ bool OrvikDriver::Output(const QString& title, int pc100Channel, int pci100Chann
     return true;
 }
 
-bool OrvikDriver::Velcarn(int mode) {
+bool OrvikDriver::DoVelcarn(int mode) {
     const bool cup = s.settings.VelcarnCupPresent;
     return Output(QStringLiteral("OrvikVelcarn"), cup ? kCupPc : kBlankPc,
                   cup ? kCupPci : kBlankPci, mode == kCupIn);
 }
 
-bool OrvikDriver::FilamentStandby(int mode) {
+bool OrvikDriver::DoFilamentStandby(int mode) {
     if (handle_[0] <= 0 || api_.wait == nullptr)
         return Failure(QStringLiteral("OrvikFilamentStandby"),
                        QStringLiteral("DCX handle is not initialized for board 0"));

@@ -72,7 +72,7 @@ bool SesameDriver::Ask(const QString& command, QString& reply) {
     return String(1, reply);
 }
 
-bool SesameDriver::InitInterface() {
+bool SesameDriver::DoInitInterface() {
     const QString title = QStringLiteral("SESAMEInitInterface");
     const Settings& v = s.settings;
     if (!StartupAllowed(title)) return false;
@@ -104,7 +104,7 @@ bool SesameDriver::InitInterface() {
     return true;
 }
 
-bool SesameDriver::CloseInterface() {
+bool SesameDriver::DoCloseInterface() {
     // The line is closed even when the board would not close.
     const bool board = CloseCounterTimer();
     SerialLink* line = SerialPort();
@@ -123,7 +123,6 @@ bool SesameDriver::CloseInterface() {
 }
 
 bool SesameDriver::StringOutput(QString& text) {
-    s.ErrorFlag = false;
     SerialLink* line = SerialPort();
     if (line == nullptr)
         return Warn(QStringLiteral("SESAMEStringOutput"),
@@ -134,7 +133,6 @@ bool SesameDriver::StringOutput(QString& text) {
 }
 
 bool SesameDriver::StringInput(QString& text) {
-    s.ErrorFlag = false;
     text.clear();
     SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(kInputTitle, QStringLiteral("There is no serial line"));
@@ -187,7 +185,6 @@ WaitEnd SesameDriver::ReadLine(double seconds, QString& text, bool& tooLong) {
 }
 
 bool SesameDriver::String(int mode, QString& text) {
-    s.ErrorFlag = false;
     if (!LinkUsable(QStringLiteral("SESAMEStringOutput"), SerialPort())) return false;
     // Only an inquiry can take another's reply: a command (the cup's insert
     // among them) goes out at once.
@@ -280,7 +277,6 @@ bool SesameDriver::Number(const QString& title, const QString& command, QStringV
 
 bool SesameDriver::ReadNumber(const QString& title, const QString& command, int from,
                               double& value) {
-    s.ErrorFlag = false;
     QString reply;
     if (!Ask(command, reply)) return false;
     return Number(title, command, QStringView(reply).mid(std::min<qsizetype>(from, reply.size())),
@@ -292,12 +288,11 @@ bool SesameDriver::StringClear() {
     return line == nullptr || SerialClear(s, *line);
 }
 
-bool SesameDriver::Velcarn(int mode) {
-    s.ErrorFlag = false;
+bool SesameDriver::DoVelcarn(int mode) {
     return Send(mode == 1 ? QStringLiteral("IN") : QStringLiteral("OUT"));
 }
 
-bool SesameDriver::GetVelcarn(float& current) {
+bool SesameDriver::DoGetVelcarn(float& current) {
     double value = 0;
     if (!ReadNumber(QStringLiteral("SESAMEGetVelcarn"), QStringLiteral("INQ BECUR1"), 0, value))
         return false;
@@ -305,7 +300,7 @@ bool SesameDriver::GetVelcarn(float& current) {
     return true;
 }
 
-bool SesameDriver::GetAbsorbed(float& current) {
+bool SesameDriver::DoGetAbsorbed(float& current) {
     double value = 0;
     if (!ReadNumber(QStringLiteral("SESAMEGetAbsorbed"), QStringLiteral("INQ BECUR2"), 0, value))
         return false;
@@ -313,8 +308,7 @@ bool SesameDriver::GetAbsorbed(float& current) {
     return true;
 }
 
-bool SesameDriver::GetMotorPosition(int motor, float& position) {
-    s.ErrorFlag = false;
+bool SesameDriver::DoGetMotorPosition(int motor, float& position) {
     const bool spectrometer = motor <= s.settings.NumberOfTunableSpecs;
     double value = 0;
     if (!ReadNumber(QStringLiteral("SESAMEGetMotorPosition"),
@@ -325,14 +319,12 @@ bool SesameDriver::GetMotorPosition(int motor, float& position) {
     return true;
 }
 
-bool SesameDriver::MoveMotor(int motor, float position) {
-    s.ErrorFlag = false;
+bool SesameDriver::DoMoveMotor(int motor, float position) {
     const bool spectrometer = motor <= s.settings.NumberOfTunableSpecs;
     return Send(SesameMoveCommand(Label(motor), spectrometer, position));
 }
 
-bool SesameDriver::GetMotorStatus(int motor, bool& done) {
-    s.ErrorFlag = false;
+bool SesameDriver::DoGetMotorStatus(int motor, bool& done) {
     const QString title = QStringLiteral("SESAMEGetMotorStatus");
     double status = 0;
     if (!ReadNumber(title,
@@ -347,8 +339,7 @@ bool SesameDriver::GetMotorStatus(int motor, bool& done) {
     return true;
 }
 
-bool SesameDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
-    s.ErrorFlag = false;
+bool SesameDriver::DoGetCrystalPosition(int spectrometer, QString& crystal) {
     QString reply;
     if (!Ask(QString::number(spectrometer) + QStringLiteral("INQ XTAL"), reply)) return false;
     const QString name = reply.left(6);
@@ -366,17 +357,15 @@ bool SesameDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
     return true;
 }
 
-bool SesameDriver::SetConditions(float, float, float, float) {
-    s.ErrorFlag = false;
+bool SesameDriver::DoSetConditions(float, float, float, float) {
     for (int i = 0; i < 3; ++i)
         if (!Send(QStringLiteral("EXIT"))) return false;
     return Send(QStringLiteral("SPECT")) && MiscDelay(s, 0.1, s.loop.Now()) &&
            Send(QStringLiteral("PRESET"));
 }
 
-bool SesameDriver::SetPHAParameters(int spectrometer, float baseline, float window, float gain,
-                                    float bias, int mode, float) {
-    s.ErrorFlag = false;
+bool SesameDriver::DoSetPHAParameters(int spectrometer, float baseline, float window, float gain,
+                                      float bias, int mode, float) {
     if (!SesameValidGain(gain))
         return CupSafe(
             QStringLiteral("SESAMESetPHAParameters"),

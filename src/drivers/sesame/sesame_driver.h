@@ -25,22 +25,6 @@ class SesameDriver final : public Driver {
     QString Prefix() const override { return QStringLiteral("SESAME"); }
     bool Provides(DriverOp op) const override;
 
-    bool InitInterface() override;
-    bool CloseInterface() override;
-    bool Velcarn(int mode) override;
-    bool StartVelcarn(float, float) override { return true; }
-    bool StartAbsorbed(float, float) override { return true; }
-    bool GetVelcarn(float& current) override;
-    bool GetAbsorbed(float& current) override;
-    bool FilamentStandby(int) override { return true; }
-    bool GetMotorPosition(int motor, float& position) override;
-    bool GetMotorStatus(int motor, bool& done) override;
-    bool MoveMotor(int motor, float position) override;
-    bool GetCrystalPosition(int spectrometer, QString& crystal) override;
-    bool SetConditions(float takeoff, float kilovolts, float current, float size) override;
-    bool SetPHAParameters(int spectrometer, float baseline, float window, float gain, float bias,
-                          int mode, float deadtime) override;
-
     // One command; with mode 1 its reply is read into text.
     [[nodiscard]] bool String(int mode, QString& text);
     [[nodiscard]] bool StringOutput(QString& text);
@@ -56,6 +40,22 @@ class SesameDriver final : public Driver {
     std::vector<Link*> InstrumentLinks() override { return {SerialPort()}; }
 
   protected:
+    bool DoInitInterface() override;
+    bool DoCloseInterface() override;
+    bool DoVelcarn(int mode) override;
+    bool DoStartVelcarn(float, float) override { return true; }
+    bool DoStartAbsorbed(float, float) override { return true; }
+    bool DoGetVelcarn(float& current) override;
+    bool DoGetAbsorbed(float& current) override;
+    bool DoFilamentStandby(int) override { return true; }
+    bool DoGetMotorPosition(int motor, float& position) override;
+    bool DoGetMotorStatus(int motor, bool& done) override;
+    bool DoMoveMotor(int motor, float position) override;
+    bool DoGetCrystalPosition(int spectrometer, QString& crystal) override;
+    bool DoSetConditions(float takeoff, float kilovolts, float current, float size) override;
+    bool DoSetPHAParameters(int spectrometer, float baseline, float window, float gain, float bias,
+                            int mode, float deadtime) override;
+
     StartupRefusals Refusals() const override { return {QStringLiteral("SESAME"), true, true}; }
     QString PeerName(const Link&) const override { return QStringLiteral("the SESAME controller"); }
     void ForgetBeforeLoss() override;

@@ -20,7 +20,7 @@ bool SX100Driver::Provides(DriverOp op) const {
     }
 }
 
-bool SX100Driver::InitInterface() {
+bool SX100Driver::DoInitInterface() {
     if (!StartupAllowed(QStringLiteral("SX100InitInterface"))) return false;
     if (!OpenCounterTimer()) return false;
     IOWriteLog(s, QStringLiteral("Initializing SX100 Serial Interface"));
@@ -28,13 +28,13 @@ bool SX100Driver::InitInterface() {
     return true;
 }
 
-bool SX100Driver::CloseInterface() {
+bool SX100Driver::DoCloseInterface() {
     const bool board = CloseCounterTimer();
     IOWriteLog(s, QStringLiteral("Closing SX100 interface"));
     return board;
 }
 
-bool SX100Driver::GetMotorPosition(int motor, float& position) {
+bool SX100Driver::DoGetMotorPosition(int motor, float& position) {
     // The instrument is not asked: the motor is where the program last had
     // it (a position of 0 would be outside most motors' limits and end the
     // start-up).
@@ -42,13 +42,13 @@ bool SX100Driver::GetMotorPosition(int motor, float& position) {
     return true;
 }
 
-bool SX100Driver::GetMotorStatus(int, bool& done) {
+bool SX100Driver::DoGetMotorStatus(int, bool& done) {
     // No move is ever started, so none is waited for.
     done = true;
     return true;
 }
 
-bool SX100Driver::GetCrystalPosition(int spectrometer, QString& crystal) {
+bool SX100Driver::DoGetCrystalPosition(int spectrometer, QString& crystal) {
     crystal = KeptCrystal(spectrometer);
     return true;
 }
@@ -62,7 +62,7 @@ void SX100Driver::GetConditions(float& takeoff, float& kilovolts, float& current
     if (v.BeamSizePresent) size = v.BeamSize;
 }
 
-bool SX100Driver::SetConditions(float, float kilovolts, float current, float size) {
+bool SX100Driver::DoSetConditions(float, float kilovolts, float current, float size) {
     const Settings& v = s.settings;
     float takeoff = 0, readKilovolts = 0, readCurrent = 0, readSize = 0;
     GetConditions(takeoff, readKilovolts, readCurrent, readSize);
@@ -93,8 +93,8 @@ bool SX100Driver::SetConditions(float, float kilovolts, float current, float siz
     return true;
 }
 
-bool SX100Driver::SetColumnCondition(float, float kilovolts, float current, float,
-                                     const QString& condition) {
+bool SX100Driver::DoSetColumnCondition(float, float kilovolts, float current, float,
+                                       const QString& condition) {
     const Settings& v = s.settings;
     if (!v.ColumnConditionPresent) return true;
     float takeoff = 0, readKilovolts = 0, readCurrent = 0, readSize = 0;

@@ -17,24 +17,6 @@ class SX100Driver final : public Driver {
     QString Prefix() const override { return QStringLiteral("SX100"); }
     bool Provides(DriverOp op) const override;
 
-    bool InitInterface() override;
-    bool CloseInterface() override;
-    bool Velcarn(int) override { return true; }
-    bool StartVelcarn(float, float) override { return true; }
-    bool StartAbsorbed(float, float) override { return true; }
-    // Nothing is read: the current is left as it was.
-    bool GetVelcarn(float&) override { return true; }
-    bool GetAbsorbed(float&) override { return true; }
-    bool FilamentStandby(int) override { return true; }
-    bool GetMotorPosition(int motor, float& position) override;
-    bool GetMotorStatus(int motor, bool& done) override;
-    bool MoveMotor(int, float) override { return true; }
-    bool GetCrystalPosition(int spectrometer, QString& crystal) override;
-    bool SetConditions(float takeoff, float kilovolts, float current, float size) override;
-    bool SetColumnCondition(float takeoff, float kilovolts, float current, float size,
-                            const QString& condition) override;
-    bool SetPHAParameters(int, float, float, float, float, int, float) override { return true; }
-
     // The configured defaults where the quantity is present.
     void GetConditions(float& takeoff, float& kilovolts, float& current, float& size) const;
 
@@ -45,6 +27,24 @@ class SX100Driver final : public Driver {
     const Last& Remembered() const { return last_; }
 
   protected:
+    bool DoInitInterface() override;
+    bool DoCloseInterface() override;
+    bool DoVelcarn(int) override { return true; }
+    bool DoStartVelcarn(float, float) override { return true; }
+    bool DoStartAbsorbed(float, float) override { return true; }
+    // Nothing is read: the current is left as it was.
+    bool DoGetVelcarn(float&) override { return true; }
+    bool DoGetAbsorbed(float&) override { return true; }
+    bool DoFilamentStandby(int) override { return true; }
+    bool DoGetMotorPosition(int motor, float& position) override;
+    bool DoGetMotorStatus(int motor, bool& done) override;
+    bool DoMoveMotor(int, float) override { return true; }
+    bool DoGetCrystalPosition(int spectrometer, QString& crystal) override;
+    bool DoSetConditions(float takeoff, float kilovolts, float current, float size) override;
+    bool DoSetColumnCondition(float takeoff, float kilovolts, float current, float size,
+                              const QString& condition) override;
+    bool DoSetPHAParameters(int, float, float, float, float, int, float) override { return true; }
+
     StartupRefusals Refusals() const override { return {QStringLiteral("SX100"), true, false}; }
 
   private:

@@ -173,7 +173,7 @@ bool SX50Driver::LoadLibrary(const QString& title) {
     return true;
 }
 
-bool SX50Driver::InitInterface() {
+bool SX50Driver::DoInitInterface() {
     const QString title = QStringLiteral("SX50InitInterface");
     const Settings& v = s.settings;
     if (!StartupAllowed(title)) return false;
@@ -213,7 +213,7 @@ bool SX50Driver::InitInterface() {
     return true;
 }
 
-bool SX50Driver::CloseInterface() {
+bool SX50Driver::DoCloseInterface() {
     if (!CloseCounterTimer()) return false;
     if (Initialised() && api_.close != nullptr) (void)api_.close(handle_);
     handle_ = 0;
@@ -223,7 +223,7 @@ bool SX50Driver::CloseInterface() {
 
 // ---- cup, beam current, filament ------------------------------------------------
 
-bool SX50Driver::Velcarn(int mode) {
+bool SX50Driver::DoVelcarn(int mode) {
     const QString title = QStringLiteral("SX50Velcarn");
     if (!Initialised()) return Warn(title, kNoHandle);
     // An insertion that fails is reported by its own check without a
@@ -235,34 +235,34 @@ bool SX50Driver::Velcarn(int mode) {
     return ok;
 }
 
-bool SX50Driver::StartVelcarn(float, float) {
+bool SX50Driver::DoStartVelcarn(float, float) {
     return true;
 }
 
-bool SX50Driver::StartAbsorbed(float, float) {
+bool SX50Driver::DoStartAbsorbed(float, float) {
     return true;
 }
 
-bool SX50Driver::GetVelcarn(float& current) {
+bool SX50Driver::DoGetVelcarn(float& current) {
     const QString title = QStringLiteral("SX50GetVelcarn");
     current = 0;
     return HandleOk(title) && Check(api_.readCurrent(handle_, &current), title);
 }
 
-bool SX50Driver::GetAbsorbed(float& current) {
+bool SX50Driver::DoGetAbsorbed(float& current) {
     const QString title = QStringLiteral("SX50GetAbsorbed");
     current = 0;
     return HandleOk(title) && Check(api_.readCurrent(handle_, &current), title);
 }
 
-bool SX50Driver::FilamentStandby(int) {
+bool SX50Driver::DoFilamentStandby(int) {
     // The standby is not switched through this interface.
     return HandleOk(QStringLiteral("SX50FilamentStandby"));
 }
 
 // ---- motors -------------------------------------------------------------------
 
-bool SX50Driver::MoveMotor(int motor, float target) {
+bool SX50Driver::DoMoveMotor(int motor, float target) {
     const QString title = QStringLiteral("SX50MoveMotor");
     if (!HandleOk(title)) return false;
     const double whole = std::floor(double(target) + 0.5);
@@ -289,7 +289,7 @@ bool SX50Driver::ReadStatus(int motor, std::int16_t& status) {
     return Check(api_.readStageStatus(handle_, number, SX_STATUS_STAGE, &status), title);
 }
 
-bool SX50Driver::GetMotorStatus(int motor, bool& done) {
+bool SX50Driver::DoGetMotorStatus(int motor, bool& done) {
     const QString title = QStringLiteral("SX50GetMotorStatus");
     done = true;
     if (!HandleOk(title)) return false;
@@ -316,7 +316,7 @@ bool SX50Driver::ReadPosition(int motor, double& position) {
     return Check(api_.readStagePos(handle_, number, &position), title);
 }
 
-bool SX50Driver::GetMotorPosition(int motor, float& position) {
+bool SX50Driver::DoGetMotorPosition(int motor, float& position) {
     const QString title = QStringLiteral("SX50GetMotorPosition");
     position = 0;
     if (!HandleOk(title)) return false;
@@ -390,7 +390,7 @@ bool SX50Driver::RecoverPosition(int motor, int attempt) {
     return StringWriteRead(kSpectrometers, 1, command, reply) && Wait(recoverSeconds);
 }
 
-bool SX50Driver::GetCrystalPosition(int spectrometer, QString& crystal) {
+bool SX50Driver::DoGetCrystalPosition(int spectrometer, QString& crystal) {
     QString reply;
     if (!StringWriteRead(kSpectrometers, 2,
                          QStringLiteral("PRIN 1 XNAM$[") + QString::number(spectrometer) + u']',
@@ -440,7 +440,7 @@ bool SX50Driver::GetConditions(float& takeoff, float& kilovolts, float& current,
     return true;
 }
 
-bool SX50Driver::SetConditions(float takeoff, float kilovolts, float current, float size) {
+bool SX50Driver::DoSetConditions(float takeoff, float kilovolts, float current, float size) {
     const QString title = QStringLiteral("SX50SetConditions");
     const Settings& v = s.settings;
     if (!HandleOk(title)) return false;
@@ -488,8 +488,8 @@ bool SX50Driver::SetConditions(float takeoff, float kilovolts, float current, fl
     return true;
 }
 
-bool SX50Driver::SetColumnCondition(float, float kilovolts, float current, float,
-                                    const QString& condition) {
+bool SX50Driver::DoSetColumnCondition(float, float kilovolts, float current, float,
+                                      const QString& condition) {
     const QString title = QStringLiteral("SX50SetColumnCondition");
     const Settings& v = s.settings;
     const qsizetype length = condition.trimmed().size();
@@ -529,8 +529,8 @@ bool SX50Driver::SetColumnCondition(float, float kilovolts, float current, float
 
 // ---- PHA -----------------------------------------------------------------------
 
-bool SX50Driver::SetPHAParameters(int scaler, float baseline, float window, float gain, float bias,
-                                  int flag, float) {
+bool SX50Driver::DoSetPHAParameters(int scaler, float baseline, float window, float gain,
+                                    float bias, int flag, float) {
     const QString title = QStringLiteral("SX50SetPHAParameters");
     const Settings& v = s.settings;
     if (!HandleOk(title)) return false;

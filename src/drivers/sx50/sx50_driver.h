@@ -35,23 +35,6 @@ class SX50Driver final : public Driver {
     QString Prefix() const override { return QStringLiteral("SX50"); }
     bool Provides(DriverOp op) const override;
 
-    bool InitInterface() override;
-    bool CloseInterface() override;
-    bool Velcarn(int mode) override;
-    bool StartVelcarn(float nominalCurrent, float countTime) override;
-    bool StartAbsorbed(float nominalCurrent, float countTime) override;
-    bool GetVelcarn(float& current) override;
-    bool GetAbsorbed(float& current) override;
-    bool FilamentStandby(int mode) override;
-    bool GetMotorPosition(int motor, float& position) override;
-    bool GetMotorStatus(int motor, bool& done) override;
-    bool MoveMotor(int motor, float target) override;
-    bool GetCrystalPosition(int spectrometer, QString& crystal) override;
-    bool SetConditions(float takeoff, float kilovolts, float current, float size) override;
-    bool SetColumnCondition(float takeoff, float kilovolts, float current, float size,
-                            const QString& condition) override;
-    bool SetPHAParameters(int scaler, float baseline, float window, float gain, float bias,
-                          int flag, float deadtime) override;
     // An out-of-range spectrometer reading: the second try homes the
     // spectrometers ("mov stag"), the third moves the motor by nothing.
     bool RecoverPosition(int motor, int attempt) override;
@@ -70,6 +53,24 @@ class SX50Driver final : public Driver {
     const SXInitRecord& InitRecord() const { return record_; }
 
   protected:
+    bool DoInitInterface() override;
+    bool DoCloseInterface() override;
+    bool DoVelcarn(int mode) override;
+    bool DoStartVelcarn(float nominalCurrent, float countTime) override;
+    bool DoStartAbsorbed(float nominalCurrent, float countTime) override;
+    bool DoGetVelcarn(float& current) override;
+    bool DoGetAbsorbed(float& current) override;
+    bool DoFilamentStandby(int mode) override;
+    bool DoGetMotorPosition(int motor, float& position) override;
+    bool DoGetMotorStatus(int motor, bool& done) override;
+    bool DoMoveMotor(int motor, float target) override;
+    bool DoGetCrystalPosition(int spectrometer, QString& crystal) override;
+    bool DoSetConditions(float takeoff, float kilovolts, float current, float size) override;
+    bool DoSetColumnCondition(float takeoff, float kilovolts, float current, float size,
+                              const QString& condition) override;
+    bool DoSetPHAParameters(int scaler, float baseline, float window, float gain, float bias,
+                            int flag, float deadtime) override;
+
     StartupRefusals Refusals() const override { return {QStringLiteral("SX50"), true, true}; }
 
   private:

@@ -52,7 +52,7 @@ bool TracorDriver::PacketFailure(const QString& title, const QString& text) {
     return failed;
 }
 
-bool TracorDriver::InitInterface() {
+bool TracorDriver::DoInitInterface() {
     const QString title = QStringLiteral("TRACORInitInterface");
     const Settings& v = s.settings;
     if (!StartupAllowed(title)) return false;
@@ -88,7 +88,7 @@ bool TracorDriver::InitInterface() {
     return true;
 }
 
-bool TracorDriver::CloseInterface() {
+bool TracorDriver::DoCloseInterface() {
     // The line is closed even when the board would not close.
     const bool board = CloseCounterTimer();
     SerialLink* line = SerialPort();
@@ -141,7 +141,6 @@ bool TracorDriver::KeepStep() {
 }
 
 bool TracorDriver::StringOutput(const QByteArray& packet) {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("TRACORStringOutput");
     SerialLink* line = SerialPort();
     if (line == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
@@ -189,7 +188,6 @@ WaitEnd TracorDriver::ReadPacketBytes(const QString& title, double deadline, int
 }
 
 bool TracorDriver::StringInput(QByteArray& payload) {
-    s.ErrorFlag = false;
     const QString title = QStringLiteral("TRACORStringInput");
     payload.clear();
     if (SerialPort() == nullptr) return Warn(title, QStringLiteral("There is no serial line"));
@@ -233,7 +231,6 @@ bool TracorDriver::StringInput(QByteArray& payload) {
 }
 
 bool TracorDriver::CheckPACResponse(int command, QByteArray& reply) {
-    s.ErrorFlag = false;
     reply.clear();
     s.loop.ProcessEvents();
     if (s.CancelRequested) {
@@ -304,7 +301,6 @@ double TracorDriver::ReplyLimit() const {
 }
 
 bool TracorDriver::VariableRead(int object, int variable, float& value) {
-    s.ErrorFlag = false;
     QByteArray reply;
     if (!StringOutput(TracorVariableReadPacket(object, variable)) || !AwaitReply(5, reply))
         return false;
@@ -318,7 +314,6 @@ bool TracorDriver::VariableRead(int object, int variable, float& value) {
 }
 
 bool TracorDriver::VariableWrite(int object, int variable, float value) {
-    s.ErrorFlag = false;
     QByteArray reply;
     if (!StringOutput(TracorVariableWritePacket(object, variable, value)) || !AwaitReply(6, reply))
         return false;
@@ -332,7 +327,6 @@ bool TracorDriver::VariableWrite(int object, int variable, float value) {
 }
 
 bool TracorDriver::SetRemote(bool remote) {
-    s.ErrorFlag = false;
     float state = 0;
     if (!VariableRead(255, 10, state)) return false;
     if ((static_cast<int>(state) == 1) == remote) return true;
@@ -352,8 +346,7 @@ bool TracorDriver::SetRemote(bool remote) {
     return true;
 }
 
-bool TracorDriver::Velcarn(int mode) {
-    s.ErrorFlag = false;
+bool TracorDriver::DoVelcarn(int mode) {
     const bool was = insertingCup_;
     insertingCup_ = true;
     const auto restore = qScopeGuard([&] { insertingCup_ = was; });
@@ -369,23 +362,21 @@ bool TracorDriver::Velcarn(int mode) {
 // A current in nA from the PAC's picoamperes: variable 2 the cup's, 1 the
 // specimen's.
 bool TracorDriver::ReadCurrent(int variable, float& current) {
-    s.ErrorFlag = false;
     float value = 0;
     if (!VariableRead(0, variable, value)) return false;
     current = value / 1000;
     return true;
 }
 
-bool TracorDriver::GetVelcarn(float& current) {
+bool TracorDriver::DoGetVelcarn(float& current) {
     return ReadCurrent(2, current);
 }
 
-bool TracorDriver::GetAbsorbed(float& current) {
+bool TracorDriver::DoGetAbsorbed(float& current) {
     return ReadCurrent(1, current);
 }
 
-bool TracorDriver::GetMotorPosition(int motor, float& position) {
-    s.ErrorFlag = false;
+bool TracorDriver::DoGetMotorPosition(int motor, float& position) {
     const int tunable = s.settings.NumberOfTunableSpecs;
     return motor <= tunable ? VariableRead(15 + motor, 1, position)
                             : VariableRead(motor - tunable, 1, position);
@@ -400,8 +391,7 @@ bool TracorDriver::MotorCommand(int motor, int& command) {
         QStringLiteral("Motor number ") + NumText(motor) + QStringLiteral(" is not valid"));
 }
 
-bool TracorDriver::MoveMotor(int motor, float position) {
-    s.ErrorFlag = false;
+bool TracorDriver::DoMoveMotor(int motor, float position) {
     const Settings& v = s.settings;
     int command = 0;
     if (!MotorCommand(motor, command)) return false;
@@ -414,8 +404,7 @@ bool TracorDriver::MoveMotor(int motor, float position) {
     return true;
 }
 
-bool TracorDriver::GetMotorStatus(int motor, bool& done) {
-    s.ErrorFlag = false;
+bool TracorDriver::DoGetMotorStatus(int motor, bool& done) {
     int command = 0;
     if (!MotorCommand(motor, command)) return false;
     // Once its move has been reported done, a motor stays done until it is
@@ -441,20 +430,18 @@ bool TracorDriver::GetMotorStatus(int motor, bool& done) {
     return true;
 }
 
-bool TracorDriver::GetCrystalPosition(int spectrometer, QString& crystal) {
+bool TracorDriver::DoGetCrystalPosition(int spectrometer, QString& crystal) {
     if (spectrometer >= 1 && spectrometer <= MAXTUNE)
         crystal = s.motorState.CurrentCrystals[spectrometer];
     return true;
 }
 
-bool TracorDriver::SetConditions(float, float, float, float) {
-    s.ErrorFlag = false;
+bool TracorDriver::DoSetConditions(float, float, float, float) {
     return VariableWrite(255, 3, 40);
 }
 
-bool TracorDriver::SetPHAParameters(int spectrometer, float baseline, float window, float,
-                                    float bias, int mode, float) {
-    s.ErrorFlag = false;
+bool TracorDriver::DoSetPHAParameters(int spectrometer, float baseline, float window, float,
+                                      float bias, int mode, float) {
     const Settings& v = s.settings;
     const int scaler = v.NumberOfFixedSpecs + spectrometer;
     if (scaler < 1 || scaler > MAXSPEC) return true;

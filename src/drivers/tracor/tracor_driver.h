@@ -27,22 +27,6 @@ class TracorDriver final : public Driver {
     QString Prefix() const override { return QStringLiteral("TRACOR"); }
     bool Provides(DriverOp op) const override;
 
-    bool InitInterface() override;
-    bool CloseInterface() override;
-    bool Velcarn(int mode) override;
-    bool StartVelcarn(float, float) override { return true; }
-    bool StartAbsorbed(float, float) override { return true; }
-    bool GetVelcarn(float& current) override;
-    bool GetAbsorbed(float& current) override;
-    bool FilamentStandby(int) override { return true; }
-    bool GetMotorPosition(int motor, float& position) override;
-    bool GetMotorStatus(int motor, bool& done) override;
-    bool MoveMotor(int motor, float position) override;
-    bool GetCrystalPosition(int spectrometer, QString& crystal) override;
-    bool SetConditions(float takeoff, float kilovolts, float current, float size) override;
-    bool SetPHAParameters(int spectrometer, float baseline, float window, float gain, float bias,
-                          int mode, float deadtime) override;
-
     [[nodiscard]] bool VariableRead(int object, int variable, float& value);
     [[nodiscard]] bool VariableWrite(int object, int variable, float value);
     [[nodiscard]] bool SetRemote(bool remote);
@@ -65,6 +49,22 @@ class TracorDriver final : public Driver {
     std::vector<Link*> InstrumentLinks() override { return {SerialPort()}; }
 
   protected:
+    bool DoInitInterface() override;
+    bool DoCloseInterface() override;
+    bool DoVelcarn(int mode) override;
+    bool DoStartVelcarn(float, float) override { return true; }
+    bool DoStartAbsorbed(float, float) override { return true; }
+    bool DoGetVelcarn(float& current) override;
+    bool DoGetAbsorbed(float& current) override;
+    bool DoFilamentStandby(int) override { return true; }
+    bool DoGetMotorPosition(int motor, float& position) override;
+    bool DoGetMotorStatus(int motor, bool& done) override;
+    bool DoMoveMotor(int motor, float position) override;
+    bool DoGetCrystalPosition(int spectrometer, QString& crystal) override;
+    bool DoSetConditions(float takeoff, float kilovolts, float current, float size) override;
+    bool DoSetPHAParameters(int spectrometer, float baseline, float window, float gain, float bias,
+                            int mode, float deadtime) override;
+
     StartupRefusals Refusals() const override { return {QStringLiteral("TRACOR"), true, true}; }
     QString PeerName(const Link&) const override { return QStringLiteral("the TRACOR controller"); }
     void ForgetBeforeLoss() override;
