@@ -81,6 +81,8 @@ class FormMain : public QMainWindow {
     QLabel* LabelCurrent;
     QTextEdit* TextLog;
     FormStatusAuto* statusForm;
+    // LabelCurrent shows the running value of a reading not yet recorded.
+    bool currentUnrecorded = false;
     // The beam-stability monitor and its window (Window > Beam Stability).
     StabilityMonitor* stability;
 

@@ -144,7 +144,9 @@ void StabilityMonitor::Show() {
     if (!panel_) {
         panel_ = new FormStability(s_, *this, mainWindow_);
         connect(this, &StabilityMonitor::readingAdded, panel_, &FormStability::Append);
-        if (places) (void)places->Restore(panel_);
+        // Where it was last kept, else beside the main window (not over
+        // its controls).
+        if (!places || !places->Restore(panel_)) MoveBeside(*panel_, mainWindow_);
     }
     panel_->Rebuild();
     panel_->show();
@@ -197,6 +199,8 @@ void FormStability::BuildControls() {
     ChartView = new QChartView(Chart, this);
     ChartView->setObjectName(QStringLiteral("ChartView"));
     ChartView->setRenderHint(QPainter::Antialiasing);
+    // The window is not made so small that the plot and its axes vanish.
+    ChartView->setMinimumSize(480, 200);
     // Drag a rectangle to zoom into it, right-click to zoom out; either
     // leaves the newest reading behind.
     ChartView->setRubberBand(QChartView::RectangleRubberBand);

@@ -146,12 +146,24 @@ bool FormVelcarnStage::VelcarnStageMeasure() {
     // this reading replaces its reading, and the window must not wait for it.
     if (auto* main = qobject_cast<FormMain*>(parentWidget()); main && s.CycleRunning())
         VelcarnStop(*main);
+    // The status window follows the count as it does the main window's
+    // (its progress, Pause and Cancel); while paused nothing is polled.
+    s.op.StatusShow(QStringLiteral("Automation Status"),
+                    QStringLiteral("Measuring velcarn beam current at the cup stage..."));
+    const auto shown = qScopeGuard([&s] { s.op.StatusHide(); });
+    s.loop.ProcessEvents();
     if (!RealTimeStartVelcarn(s, s.BeamCountTime, s.settings.BeamCurrent)) return false;
     s.VelcarnDone = false;
+    const auto cancelled = [&s] {
+        if (s.CancelRequested)
+            IOWriteLog(
+                s, QStringLiteral("Velcarn (stage) reading cancelled: nothing is recorded for it"));
+        return false;
+    };
     while (!s.VelcarnDone) {
-        if (!RealTimeGetVelcarn(s)) return false;
+        if (!s.AutomationPaused && !RealTimeGetVelcarn(s)) return cancelled();
         if (!s.VelcarnDone && !MiscDelay(s, s.settings.RealTimeInterval, s.loop.Now()))
-            return false;
+            return cancelled();
     }
     // Kept as every reading is (the log, the readings file, the stability
     // record), marked as the stage's, before the box tells of it.

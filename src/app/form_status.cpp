@@ -1,5 +1,7 @@
 #include "app/form_status.h"
 
+#include <QApplication>
+
 #include <QKeyEvent>
 #include <QScreen>
 #include <algorithm>
@@ -69,7 +71,12 @@ void FormStatusAuto::ShowText(const QString&, const QString& text) {
     work_ = text;
     ShowWork();
     ShowProgress(ProgressUnit::Seconds, 0, 0);
-    if (!isVisible()) show();
+    if (isVisible()) return;
+    // Over a dialog that holds the input (the cup stage's measurement), the
+    // window takes it instead, so that its Cancel and Pause answer.
+    QWidget* modal = QApplication::activeModalWidget();
+    setWindowModality(modal != nullptr && modal != this ? Qt::ApplicationModal : Qt::NonModal);
+    show();
 }
 
 void FormStatusAuto::ShowWork() {
@@ -108,21 +115,13 @@ void FormStatusAuto::ShowNote(const QString& text) {
     if (!isVisible()) show();
 }
 
-void FormStatusAuto::PlaceBesideOwner() {
-    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!owner || !owner->isVisible() || !owner->screen()) return;
-    // Before it is shown the window has no frame yet: it gets its owner's.
-    const QSize frame = owner->frameGeometry().size() - owner->size();
-    move(PlaceBeside(owner->frameGeometry(), size() + frame, owner->screen()->availableGeometry())
-             .topLeft());
-}
-
 void FormStatusAuto::showEvent(QShowEvent* event) {
     // Placed before it first appears (a show event comes before the window
     // is mapped).
     if (!placed_ && !event->spontaneous()) {
         placed_ = true;
-        if (!places || !places->Restore(this)) PlaceBesideOwner();
+        if (!places || !places->Restore(this))
+            MoveBeside(*this, parentWidget() ? parentWidget()->window() : nullptr);
     }
     // A pending cancel is not cleared here: it belongs to the operation or
     // cycle it was meant for, which clears it when it ends.

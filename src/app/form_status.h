@@ -59,9 +59,6 @@ class FormStatusAuto : public QDialog {
     // Label1: the work under way, or that it is paused.
     void ShowWork();
 
-    // Beside the window that owns it, on that window's screen.
-    void PlaceBesideOwner();
-
     Session& s_;
     QString work_;
     bool placed_ = false;

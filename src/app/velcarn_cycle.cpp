@@ -22,6 +22,11 @@ bool VelcarnSave(FormMain& f) {
 
 namespace {
 
+// The reading under way, as the log names it.
+const char* ReadingKind(const Session& s) {
+    return !s.AbsorbedStarting && !s.AbsorbedDone ? "Absorbed" : "Velcarn";
+}
+
 bool Start(FormMain& f, bool absorbed) {
     Session& s = f.session();
     if (!VelcarnSave(f)) return false;
@@ -50,7 +55,10 @@ bool Poll(FormMain& f, bool absorbed) {
     if (!(absorbed ? RealTimeGetAbsorbed(s) : RealTimeGetVelcarn(s))) return false;
     const float current = RealTimeReadingCurrent(s, absorbed);
     f.LabelCurrent->setText(FormatMask(current, s.BeamCurrentFormat) + u' ' + s.BeamCurrentUnits);
-    if (!(absorbed ? s.AbsorbedDone : s.VelcarnDone)) return true;
+    if (!(absorbed ? s.AbsorbedDone : s.VelcarnDone)) {
+        f.currentUnrecorded = true;
+        return true;
+    }
     VelcarnRecordReading(f, absorbed, current);
     // A cycle cancelled during this reading starts no other.
     if (f.CheckCycle->isChecked() && !s.CancelRequested) return Start(f, absorbed);
@@ -62,6 +70,7 @@ bool Poll(FormMain& f, bool absorbed) {
 
 void VelcarnRecordReading(FormMain& f, bool absorbed, float current, bool stage) {
     Session& s = f.session();
+    if (!stage) f.currentUnrecorded = false;
     IOWriteLog(s, VelcarnReadingText(s, absorbed, current, stage));
     // A readings file that can no longer be written is closed (and its menu
     // mark cleared); the cycle goes on in the log.
@@ -94,6 +103,15 @@ bool VelcarnDoAbsorbed(FormMain& f) {
 
 void VelcarnStop(FormMain& f) {
     Session& s = f.session();
+    // A reading that ends before its value was recorded leaves no figure
+    // behind that looks like one, and a cancel says so in the log.
+    if (s.CycleRunning() && s.CancelRequested)
+        IOWriteLog(s, QString(ReadingKind(s)) +
+                          QStringLiteral(" reading cancelled: nothing is recorded for it"));
+    if (f.currentUnrecorded) {
+        f.LabelCurrent->clear();
+        f.currentUnrecorded = false;
+    }
     s.VelcarnDone = true;
     s.AbsorbedDone = true;
     s.op.StatusHide();
@@ -156,9 +174,7 @@ bool CommandBeamOnOffClick(FormMain& f) {
             (void)VelcarnRefusedDuringReading(f, command);
             return true;
         }
-        const bool absorbed = !s.AbsorbedStarting && !s.AbsorbedDone;
-        IOWriteLog(s, (absorbed ? QStringLiteral("Absorbed") : QStringLiteral("Velcarn")) +
-                          QStringLiteral(" reading cancelled by ") + command +
+        IOWriteLog(s, QString(ReadingKind(s)) + QStringLiteral(" reading cancelled by ") + command +
                           QStringLiteral(": nothing is recorded for it"));
         VelcarnStop(f);
     }

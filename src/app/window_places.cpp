@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
 #include <algorithm>
@@ -49,6 +50,15 @@ QRect PlaceBeside(const QRect& main, const QSize& size, const QRect& screen) {
     r.moveLeft(std::max(r.left(), screen.left()));
     r.moveTop(std::max(r.top(), screen.top()));
     return r;
+}
+
+void MoveBeside(QWidget& window, const QWidget* owner) {
+    if (!owner || !owner->isVisible() || !owner->screen()) return;
+    // Before it is shown the window has no frame yet: it gets its owner's.
+    const QSize frame = owner->frameGeometry().size() - owner->size();
+    window.move(PlaceBeside(owner->frameGeometry(), window.size() + frame,
+                            owner->screen()->availableGeometry())
+                    .topLeft());
 }
 
 }  // namespace velcarn

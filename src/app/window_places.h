@@ -32,5 +32,7 @@ class WindowPlaces {
 // on a screen whose free area is `screen`: right of it, else left, else
 // below, else above; where none fits, below it, kept on the screen.
 QRect PlaceBeside(const QRect& main, const QSize& size, const QRect& screen);
+// Moves `window`, not yet shown, beside `owner` (a shown window) that way.
+void MoveBeside(QWidget& window, const QWidget* owner);
 
 }  // namespace velcarn

@@ -64,7 +64,17 @@ void WindowRun::StartUpEnded() {
         return Finish(form.SignalCloseFailed() ? 1 : 0);
     }
     const QString what = form.StartUpFailure();
-    if (selfTest_) return quit(what);
+    if (selfTest_) {
+        // The password prompt is the one question a self-test meets: its
+        // cancel is nobody's, the missing setting is what to say.
+        const Session& s = form.session();
+        if (what.startsWith(QStringLiteral("the start-up was cancelled")) &&
+            form.InstallationLoaded() && FactsOf(s.settings).needsPassword &&
+            s.settings.Rlogin_Password.trimmed().isEmpty())
+            return quit(QStringLiteral("Rlogin_Password is not given in ") + s.paths.MainIniPath +
+                        QStringLiteral(": a run without a window cannot ask for it"));
+        return quit(what);
+    }
     if (form.session().PasswordRefused) {
         if (++refusals_ < kMostPasswords) {
             retryNote_ = QStringLiteral(

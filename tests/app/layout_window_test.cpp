@@ -119,6 +119,29 @@ TEST_F(Layout, TheStatusWindowOpensBesideTheMainWindow) {
     }
 }
 
+// With no place kept, Beam Stability (larger than the main window) opens
+// beside it too, not over its controls; and it cannot be made so small that
+// its plot disappears.
+TEST_F(Layout, TheStabilityWindowOpensBesideTheMainWindowAndKeepsItsPlot) {
+    ASSERT_TRUE(Open(QString()));
+    // At the screen's left edge the main window leaves room on its right.
+    const QRect screen = form->screen()->availableGeometry();
+    form->move(screen.topLeft());
+    ASSERT_TRUE(WaitFor([&] { return form->frameGeometry().topLeft() == screen.topLeft(); }, 3000));
+    form->stability->Show();
+    FormStability* panel = form->stability->Panel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const QRect placed = panel->frameGeometry();
+    EXPECT_FALSE(placed.intersects(form->frameGeometry()))
+        << "at " << placed.x() << ',' << placed.y() << ' ' << placed.width() << 'x'
+        << placed.height();
+    EXPECT_TRUE(form->screen()->availableGeometry().contains(placed));
+    panel->resize(300, 200);
+    ASSERT_TRUE(WaitFor([&] { return panel->width() < 900; }, 3000));
+    EXPECT_GE(test::WindowAccess::ChartView(*panel)->height(), 200);
+    EXPECT_GE(test::WindowAccess::ChartView(*panel)->width(), 480);
+}
+
 // The main, status and Beam Stability windows come back where they were left
 // (place and size) in the next run, from the user's file; a damaged file
 // only costs the places.
@@ -126,7 +149,7 @@ TEST_F(Layout, EveryWindowThatStaysOpenComesBackWhereItWasLeft) {
     const QString file = home.filePath(QStringLiteral("velcarn/windows.conf"));
     ASSERT_TRUE(Open(file));
     const QRect mainPlace(40, 50, 820, 560), statusPlace(900, 600, 0, 0),
-        stabilityPlace(300, 200, 700, 500);
+        stabilityPlace(300, 150, 760, 720);
     form->setGeometry(mainPlace);
     form->statusForm->ShowText(QString(), QStringLiteral("Setting default instrument state..."));
     form->statusForm->move(statusPlace.topLeft());

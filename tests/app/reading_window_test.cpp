@@ -131,9 +131,34 @@ TEST_F(ReadingWindow, ACommandDuringAReadingNeitherMovesTheCupNorKeepsASpoiledRe
             QTest::qWait(2000);  // past the count time
             EXPECT_EQ(Logged(label), logged) << "nothing recorded for it: " << Log().toStdString();
             EXPECT_TRUE(Log().contains(QStringLiteral("reading cancelled by Insert Velcarn")));
+            EXPECT_TRUE(form->LabelCurrent->text().isEmpty())
+                << "no running figure left behind: " << form->LabelCurrent->text().toStdString();
         }
         ASSERT_TRUE(test::WaitFor([&] { return !form->session().CycleRunning(); }, 5000));
     }
+    EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
+}
+
+// Cancel in the status window part-way through a count: the running figure
+// the value panel showed goes with it, the log says that nothing is
+// recorded, and nothing is.
+TEST_F(ReadingWindow, ACancelledReadingLeavesNoFigureBehindAndSaysSo) {
+    VELCARN_NEEDS_XVFB();
+    const QString why = Open(1);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    auto* bar = Status<QProgressBar>("ProgressBar");
+    ASSERT_TRUE(bar);
+    form->TextBeamCountTime->setText(QStringLiteral("2"));
+    QTest::mouseClick(form->CommandCurrent, Qt::LeftButton);
+    ASSERT_TRUE(test::WaitFor([&] { return bar->isVisible() && bar->value() > 100; }, 5000));
+    EXPECT_FALSE(form->LabelCurrent->text().isEmpty()) << "the count shows its running value";
+    QTest::mouseClick(form->statusForm->Command1, Qt::LeftButton);  // Cancel
+    ASSERT_TRUE(test::WaitFor([&] { return !form->session().CycleRunning(); }, 5000));
+    EXPECT_TRUE(form->LabelCurrent->text().isEmpty()) << form->LabelCurrent->text().toStdString();
+    EXPECT_EQ(Logged(QStringLiteral("Velcarn reading cancelled: nothing is recorded for it")), 1)
+        << Log().toStdString();
+    QTest::qWait(2200);  // past the count time
+    EXPECT_EQ(Logged(QStringLiteral("Velcarn beam current = ")), 0) << Log().toStdString();
     EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
 }
 

@@ -160,6 +160,44 @@ TEST_F(Window, StageMeasureIsLoggedAndRecordedAsAStageReading) {
     EXPECT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
 }
 
+// The cup stage dialog's reading, the dialog holding the input as it does
+// when opened from the menu: the status window follows it and takes the
+// input, its Cancel ends the reading, and nothing is recorded but a line
+// saying so.
+TEST_F(Window, TheStatusWindowFollowsAndCancelsTheStageDialogsReading) {
+    install.Set("Velcarn.VelcarnStagePresent", QStringLiteral("1"));
+    ASSERT_TRUE(Open()) << op.Describe().toStdString();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
+    form->TextBeamCountTime->setText(QStringLiteral("30"));
+    FormVelcarnStage dialog(s(), form.get());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QString shown;
+    bool takesInput = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!form->statusForm->isVisible() || !s().CycleRunning()) return;
+        watch.stop();
+        shown = form->statusForm->Label1->text();
+        takesInput = QApplication::activeModalWidget() == form->statusForm;
+        QTest::mouseClick(form->statusForm->Command1, Qt::LeftButton);  // Cancel
+    });
+    watch.start();
+    QTest::mouseClick(dialog.CommandMeasure, Qt::LeftButton);
+    EXPECT_FALSE(watch.isActive()) << "the status window was shown during the reading";
+    EXPECT_EQ(shown, QStringLiteral("Measuring velcarn beam current at the cup stage..."));
+    EXPECT_TRUE(takesInput);
+    EXPECT_FALSE(form->statusForm->isVisible());
+    EXPECT_TRUE(Log().contains(
+        QStringLiteral("Velcarn (stage) reading cancelled: nothing is recorded for it")))
+        << Log().toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("Velcarn (stage) beam current = ")));
+    EXPECT_TRUE(op.boxes.empty()) << op.Describe().toStdString();
+    dialog.close();
+}
+
 // Measure, then Cancel in the status window while the stage is half-way to
 // the cup, then Measure again: the second reading is taken at the cup and
 // the stage ends where the operator had it.

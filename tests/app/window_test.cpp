@@ -727,6 +727,15 @@ TEST(Program, TheSelfTestEndsWithALineNamingTheInterfaceAndHowItWent) {
          1,
          QStringLiteral("velcarn: self-test failed: the start-up of the Jeol 8900 (Socket) "
                         "interface failed: ")},
+        // Nobody can type the password: the line says which setting is missing.
+        {"a JEOL rlogin host without a password in the installation",
+         [](test::Install& i) {
+             ASSERT_TRUE(test::SetUpFor(i, QStringLiteral("jeol-rlogin"),
+                                        {{QStringLiteral("address"), QStringLiteral("localhost")}}));
+         },
+         1,
+         QStringLiteral("velcarn: self-test failed: the start-up of the Jeol 8900 (Rlogin) "
+                        "interface failed: Rlogin_Password is not given in ")},
         {"an installation without MOTORS.DAT",
          [](test::Install& i) { i.Remove(QStringLiteral("MOTORS.DAT")); }, 1,
          QStringLiteral("velcarn: self-test failed: the installation could not be read: "

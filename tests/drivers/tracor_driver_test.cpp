@@ -59,6 +59,9 @@ class TracorTest : public testing::Test {
 
 TEST_F(TracorTest, StartsUpInRemoteControlAndServesEveryOperation) {
     ASSERT_TRUE(r.driver->InitInterface()) << r.Boxes();
+    // The log names the device the port is here, not only the port's number.
+    EXPECT_TRUE(r.Log().contains(QStringLiteral(" (") + r.pty.ours + u')'))
+        << r.Log().toStdString();
     EXPECT_EQ(r.State(QStringLiteral("remote")), QStringLiteral("1"));
     EXPECT_EQ(r.s.motorState.CurrentCrystals[2], QStringLiteral("TAP"));
     EXPECT_EQ(r.s.motorState.CurrentCrystals[3], QStringLiteral("PET"));

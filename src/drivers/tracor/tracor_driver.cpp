@@ -62,7 +62,9 @@ bool TracorDriver::DoInitInterface() {
     IOWriteLog(s, QStringLiteral("Opening Serial Port..."));
     reading_ = false;
     const SerialSettings settings = SerialSettingsOf(v);
-    IOWriteLog(s, QStringLiteral("Setting Port COM") + QString::number(settings.port));
+    // The port as the installation numbers it, and the device it is here.
+    IOWriteLog(s, QStringLiteral("Setting Port COM") + QString::number(settings.port) +
+                      QStringLiteral(" (") + SerialDevicePath(settings) + u')');
     IOWriteLog(s, QStringLiteral("Comm Port Settings: ") + SerialSettingsText(settings));
     if (!SerialOpenPort(s, *line)) return false;
     IOWriteLog(s, QStringLiteral("Clearing Serial Port..."));
