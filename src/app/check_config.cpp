@@ -22,6 +22,11 @@ int RunCheckConfig(const QString& exePath, const QString& programDir, QTextStrea
     const bool ok = LoadInstallation(session, exePath, programDir) &&
                     RealTimeInterfaceAvailable(session) && RealtimeProcessFlagsCheck(session);
     (void)IODumpLog(session);
+    // After a failure the list is as far as the reading got: said first, so
+    // that it does not read as a loaded installation.
+    if (!ok)
+        out << "The installation did not load (see the messages on standard error): the "
+               "settings below are only as far as they were read\n";
     for (const KeyDef& key : SettingsTable())
         out << key.section << '.' << key.key << " = " << SettingValueText(session.settings, key)
             << '\n';

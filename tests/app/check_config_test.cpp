@@ -292,6 +292,11 @@ TEST(CheckConfig, BoxesGoToStandardErrorAndAnEndExitsWithOne) {
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, QStringLiteral("InitCheckFiles: The ") + end.dir +
                            QStringLiteral("XFLUR.DAT file was not found\n"));
+    // The settings listed after a failure are said to be partial, first.
+    const qsizetype note = run.out.indexOf(QStringLiteral("The installation did not load"));
+    EXPECT_GE(note, 0) << run.out.toStdString();
+    EXPECT_LT(note, run.out.indexOf(QStringLiteral("General.KiloVolts = ")));
+    EXPECT_FALSE(CheckConfig(reset.dir).out.contains(QStringLiteral("did not load")));
 }
 
 TEST(SelfTest, PrintsItsBoxesAndLogAndGoesOnAsTheDefaultButtonWould) {

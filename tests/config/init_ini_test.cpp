@@ -349,15 +349,26 @@ TEST(InitIniKeys, StageBitmapsNeedAMetafileForEachCount) {
                   t->session.s.paths.MainIniPath);
 }
 
-TEST_F(InitIni, AWholeNumberBeyondSixteenBitsStopsWithACriticalBox) {
-    install.Set("Hardware.NumberOfFixedSpecs", QStringLiteral("70000"));
-    EXPECT_FALSE(Read());
-    ASSERT_EQ(session.op.boxes.size(), 1u);
-    EXPECT_EQ(session.op.boxes[0].style, Box::Critical);
-    EXPECT_EQ(session.op.boxes[0].title, QStringLiteral("InitINI"));
-    EXPECT_TRUE(session.op.boxes[0].text.contains(QStringLiteral("NumberOfFixedSpecs")));
-    EXPECT_FLOAT_EQ(v.KiloVolts, 15);      // read before the failing key
-    EXPECT_EQ(v.NumberOfTunableSpecs, 0);  // after it: start value
+// The box quotes the value as the file has it, also one past 32 bits.
+TEST(InitIniKeys, AWholeNumberBeyondSixteenBitsStopsWithACriticalBox) {
+    for (const char* written : {"70000", "99999999999"}) {
+        SCOPED_TRACE(written);
+        test::Install install;
+        install.Set("Hardware.NumberOfFixedSpecs", QString::fromLatin1(written));
+        test::Session session;
+        ASSERT_TRUE(session.Files(install));
+        EXPECT_FALSE(InitINI(session.s));
+        const Settings& v = session.s.settings;
+        ASSERT_EQ(session.op.boxes.size(), 1u);
+        EXPECT_EQ(session.op.boxes[0].style, Box::Critical);
+        EXPECT_EQ(session.op.boxes[0].title, QStringLiteral("InitINI"));
+        EXPECT_TRUE(session.op.boxes[0].text.contains(QStringLiteral("the value ") +
+                                                      QString::fromLatin1(written) +
+                                                      QStringLiteral(" of NumberOfFixedSpecs")))
+            << session.op.boxes[0].text.toStdString();
+        EXPECT_FLOAT_EQ(v.KiloVolts, 15);      // read before the failing key
+        EXPECT_EQ(v.NumberOfTunableSpecs, 0);  // after it: start value
+    }
 }
 
 TEST_F(InitIni, LogFontNameIsAppliedOnlyWhenInstalled) {
