@@ -199,8 +199,9 @@ void FormStability::BuildControls() {
     ChartView = new QChartView(Chart, this);
     ChartView->setObjectName(QStringLiteral("ChartView"));
     ChartView->setRenderHint(QPainter::Antialiasing);
-    // The window is not made so small that the plot and its axes vanish.
-    ChartView->setMinimumSize(480, 200);
+    // The window is not made so small that the plot and its axes vanish:
+    // the legend, title and axis labels take about 160 of these pixels.
+    ChartView->setMinimumSize(480, 340);
     // Drag a rectangle to zoom into it, right-click to zoom out; either
     // leaves the newest reading behind.
     ChartView->setRubberBand(QChartView::RectangleRubberBand);

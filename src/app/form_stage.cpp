@@ -19,6 +19,12 @@
 
 namespace velcarn {
 
+namespace {
+const QString kAxisCaptions[6] = {QStringLiteral("X Axis"), QStringLiteral("Y Axis"),
+                                  QStringLiteral("Z Axis"), QStringLiteral("W Axis"),
+                                  QStringLiteral("T Axis"), QStringLiteral("R Axis")};
+}  // namespace
+
 bool VelcarnStageLoad(Session& s) {
     s.ErrorFlag = false;
     if (s.settings.NumberOfStageMotors == 0)
@@ -34,10 +40,9 @@ FormVelcarnStage::FormVelcarnStage(Session& session, QWidget* parent)
     setFixedSize(t.Size(4425, 3105 - 400));
     auto* frame = new QGroupBox(QStringLiteral("Position"), this);
     frame->setGeometry(t.Rect(120, 60, 3015, 2535));
-    const char* captions[6] = {"X Axis", "Y Axis", "Z Axis", "W Axis", "T Axis", "R Axis"};
     for (int i = 0; i < 6; ++i) {
         const int left = 120 + (i % 2) * 1440, top = 240 + (i / 2) * 600;
-        auto* label = new QLabel(QString::fromLatin1(captions[i]), frame);
+        auto* label = new QLabel(kAxisCaptions[i], frame);
         label->setAlignment(Qt::AlignCenter);
         label->setGeometry(t.Rect(left, top, 1335, 255));
         TextPosition[i] = new QLineEdit(frame);
@@ -98,11 +103,23 @@ bool FormVelcarnStage::VelcarnStageSave() {
     Session& s = s_;
     s.ErrorFlag = false;
     const QString title = QStringLiteral("VelcarnStageSave");
-    auto& stored = s.settings.VelcarnStagePositions;
+    // Checked whole before anything is kept: a refused box leaves the stored
+    // position as it was.
+    auto stored = s.settings.VelcarnStagePositions;
     const int stage = s.settings.NumberOfStageMotors;
-    const auto value = [&](int box) {
-        return static_cast<float>(LeadingNumber(TextPosition[box]->text()));
-    };
+    // A box that does not begin with a number is refused, never read as 0.
+    std::optional<float> entered[6];
+    for (int box = 0; box < 6; ++box) {
+        if (!TextPosition[box]->isEnabled()) continue;
+        const std::optional<double> v = StrictNumber(TextPosition[box]->text());
+        if (!v)
+            return s.Warn(title, QStringLiteral("The ") + kAxisCaptions[box] +
+                                     QStringLiteral(" position \"") +
+                                     TextPosition[box]->text().trimmed() +
+                                     QStringLiteral("\" is not a number"));
+        entered[box] = static_cast<float>(*v);
+    }
+    const auto value = [&](int box) { return entered[box].value_or(0.0F); };
     const auto axis = [&](int box, int motor) {
         const float v = value(box);
         if (!MiscMotorInBounds(s, motor, v) || s.ErrorFlag)
@@ -122,6 +139,7 @@ bool FormVelcarnStage::VelcarnStageSave() {
     if (!(rotation >= 0 && rotation <= 360))
         return s.Warn(title, QStringLiteral("Invalid motor position for rotation motor"));
     stored[6] = rotation;
+    s.settings.VelcarnStagePositions = stored;
     return true;
 }
 
@@ -144,8 +162,12 @@ bool FormVelcarnStage::VelcarnStageMeasure() {
     const auto ended = qScopeGuard([&s] { s.VelcarnDone = true; });
     // A cycle of the main window is ended first, as its Cancel would end it:
     // this reading replaces its reading, and the window must not wait for it.
-    if (auto* main = qobject_cast<FormMain*>(parentWidget()); main && s.CycleRunning())
-        VelcarnStop(*main);
+    if (auto* main = qobject_cast<FormMain*>(parentWidget())) {
+        if (s.CycleRunning()) VelcarnStop(*main);
+        // The count time (or averages) the main window shows, as its
+        // Measure would take it.
+        if (!VelcarnSave(*main)) return false;
+    }
     // The status window follows the count as it does the main window's
     // (its progress, Pause and Cancel); while paused nothing is polled.
     s.op.StatusShow(QStringLiteral("Automation Status"),

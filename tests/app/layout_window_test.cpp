@@ -138,8 +138,10 @@ TEST_F(Layout, TheStabilityWindowOpensBesideTheMainWindowAndKeepsItsPlot) {
     EXPECT_TRUE(form->screen()->availableGeometry().contains(placed));
     panel->resize(300, 200);
     ASSERT_TRUE(WaitFor([&] { return panel->width() < 900; }, 3000));
-    EXPECT_GE(test::WindowAccess::ChartView(*panel)->height(), 200);
-    EXPECT_GE(test::WindowAccess::ChartView(*panel)->width(), 480);
+    // The plot itself, inside the legend, the title and the axes' labels.
+    QTest::qWait(100);
+    EXPECT_GE(panel->Chart->plotArea().height(), 150);
+    EXPECT_GE(panel->Chart->plotArea().width(), 300);
 }
 
 // The main, status and Beam Stability windows come back where they were left

@@ -34,6 +34,9 @@ TEST_F(Window, TheStageDialogChecksEachAxisInTurn) {
         {2, "8999", "Invalid motor position for motor  7"},
         {4, "90.5", "Invalid motor position for tilt motor"},
         {5, "-1", "Invalid motor position for rotation motor"},
+        // A box that is not a number is refused, never read as 0.
+        {0, "abc", "The X Axis position \"abc\" is not a number"},
+        {4, "", "The T Axis position \"\" is not a number"},
         {4, "90", nullptr},
         {5, "360", nullptr},
     };
@@ -41,8 +44,15 @@ TEST_F(Window, TheStageDialogChecksEachAxisInTurn) {
         SCOPED_TRACE(c.value);
         ASSERT_TRUE(dialog.VelcarnStageLoad());
         op.boxes.clear();
+        // A refusal keeps the whole stored position, also the boxes before
+        // the refused one.
+        dialog.TextPosition[0]->setText(QStringLiteral("1000"));
+        const auto stored = s().settings.VelcarnStagePositions;
         dialog.TextPosition[c.box]->setText(QString::fromLatin1(c.value));
         const bool ok = dialog.VelcarnStageSave();
+        if (c.message) {
+            EXPECT_EQ(s().settings.VelcarnStagePositions, stored);
+        }
         if (!c.message) {
             EXPECT_TRUE(ok);
             EXPECT_FLOAT_EQ(s().settings.VelcarnStagePositions[c.box + 1],
@@ -108,6 +118,26 @@ TEST_F(Window, StageMeasureReportsTheCurrentAsTheMainWindowDoes) {
     ASSERT_EQ(op.boxes.size(), 3u) << op.Describe().toStdString();
     EXPECT_EQ(op.boxes[2].text, prefix + QStringLiteral("12345.68 nA"));
     form->close();  // while the recording driver's events live
+}
+
+// The stage reading counts for the time (or averages) the main window shows
+// now, not for what its last Measure took.
+TEST_F(Window, StageMeasureTakesTheCountTimeTheMainWindowShows) {
+    install.Set("Velcarn.VelcarnStagePresent", QStringLiteral("1"));
+    ASSERT_TRUE(Open()) << op.Describe().toStdString();
+    test::WindowAccess::TimerPositionCount(*form)->stop();
+    s().BeamCountTime = 7;
+    form->TextBeamCountTime->setText(QStringLiteral("2"));
+    FormVelcarnStage dialog(s(), form.get());
+    EXPECT_FALSE(dialog.VelcarnStageMeasure());  // ends with its box
+    EXPECT_EQ(s().BeamCountTime, 2);
+    ASSERT_EQ(op.boxes.size(), 1u) << op.Describe().toStdString();
+    EXPECT_EQ(op.boxes[0].style, Box::Information);
+    form->TextBeamCountTime->setText(QStringLiteral("abc"));
+    EXPECT_FALSE(dialog.VelcarnStageMeasure());
+    ASSERT_EQ(op.boxes.size(), 2u);
+    EXPECT_EQ(op.boxes[1].text, QStringLiteral("Invalid count time"));
+    EXPECT_EQ(s().BeamCountTime, 2);
 }
 
 // The dialog's reading is kept as every reading is, marked as the stage's:
