@@ -313,11 +313,12 @@ TEST_F(ElionixTest, ReadsTheBeamCurrentInNanoamperes) {
     EXPECT_NE(s.VelcarnReading, 12.5F) << "readings with noise";
 
     ASSERT_TRUE(eli.Control("wmma -7"));
-    for (const auto& [read, title] :
-         {std::pair{&ElionixDriver::GetVelcarn, "ElionixGetVelcarn"},
-          std::pair{&ElionixDriver::GetAbsorbed, "ElionixGetAbsorbed"}}) {
+    const std::pair<std::function<bool()>, const char*> reads[] = {
+        {[&] { return d->GetVelcarn(current); }, "ElionixGetVelcarn"},
+        {[&] { return d->GetAbsorbed(current); }, "ElionixGetAbsorbed"}};
+    for (const auto& [read, title] : reads) {
         Clear();
-        EXPECT_FALSE((d->*read)(current));
+        EXPECT_FALSE(read());
         EXPECT_EQ(OnlyBox(),
                   QString::fromLatin1(title) +
                       QStringLiteral(": Status error returned from Elionix interface, -7"));
