@@ -177,9 +177,7 @@ bool FormVelcarnStage::VelcarnStageMeasure() {
     if (!RealTimeStartVelcarn(s, s.BeamCountTime, s.settings.BeamCurrent)) return false;
     s.VelcarnDone = false;
     const auto cancelled = [&s] {
-        if (s.CancelRequested)
-            IOWriteLog(
-                s, QStringLiteral("Velcarn (stage) reading cancelled: nothing is recorded for it"));
+        if (s.CancelRequested) VelcarnLogCancelled(s, QStringLiteral("Velcarn (stage)"));
         return false;
     };
     while (!s.VelcarnDone) {

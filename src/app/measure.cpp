@@ -144,6 +144,15 @@ bool SetCount(Session& s, const MeasureOptions& o) {
     return true;
 }
 
+}  // namespace
+
+QString PasswordNotGivenText(const QString& iniPath) {
+    return QStringLiteral("Rlogin_Password is not given in ") + iniPath +
+           QStringLiteral(": a run without a window cannot ask for it");
+}
+
+namespace {
+
 // What the window would ask the operator for cannot be asked without one.
 bool NothingToAsk(Session& s) {
     if (s.settings.VelcarnCupType > 0)
@@ -151,10 +160,7 @@ bool NothingToAsk(Session& s) {
                                              "(VelcarnCupType in ") +
                                   s.paths.MainIniPath +
                                   QStringLiteral("): a run without a window cannot ask for it"));
-    if (FactsOf(s.settings).needsPassword && s.settings.Rlogin_Password.trimmed().isEmpty())
-        return s.Warn(kTitle, QStringLiteral("Rlogin_Password is not given in ") +
-                                  s.paths.MainIniPath +
-                                  QStringLiteral(": a run without a window cannot ask for it"));
+    if (PasswordToAsk(s.settings)) return s.Warn(kTitle, PasswordNotGivenText(s.paths.MainIniPath));
     return true;
 }
 

@@ -31,6 +31,10 @@ bool ParseMeasureOption(const QStringList& args, int& i, MeasureOptions& o, QStr
 // otherMode: --check-config or --self-test was given too.
 QString MeasureOptionsConflict(const MeasureOptions& o, bool otherMode);
 
+// What a run without a window says of a password it would have to ask for
+// (PasswordToAsk); iniPath: the installation's ZENTROVA.INI.
+QString PasswordNotGivenText(const QString& iniPath);
+
 // Runs the measurement on programDir (empty: the executable's directory).
 // Returns 0 when every reading asked for was taken and written and the
 // interface closed, 1 otherwise. A SIGTERM, SIGINT or SIGHUP ends it with the

@@ -68,6 +68,12 @@ bool Poll(FormMain& f, bool absorbed) {
 
 }  // namespace
 
+void VelcarnLogCancelled(Session& s, const QString& kind, const QString& by) {
+    IOWriteLog(s, kind + QStringLiteral(" reading cancelled") +
+                      (by.isEmpty() ? QString() : QStringLiteral(" by ") + by) +
+                      QStringLiteral(": nothing is recorded for it"));
+}
+
 void VelcarnRecordReading(FormMain& f, bool absorbed, float current, bool stage) {
     Session& s = f.session();
     if (!stage) f.currentUnrecorded = false;
@@ -106,8 +112,7 @@ void VelcarnStop(FormMain& f) {
     // A reading that ends before its value was recorded leaves no figure
     // behind that looks like one, and a cancel says so in the log.
     if (s.CycleRunning() && s.CancelRequested)
-        IOWriteLog(s, QString(ReadingKind(s)) +
-                          QStringLiteral(" reading cancelled: nothing is recorded for it"));
+        VelcarnLogCancelled(s, QString::fromLatin1(ReadingKind(s)));
     if (f.currentUnrecorded) {
         f.LabelCurrent->clear();
         f.currentUnrecorded = false;
@@ -174,8 +179,7 @@ bool CommandBeamOnOffClick(FormMain& f) {
             (void)VelcarnRefusedDuringReading(f, command);
             return true;
         }
-        IOWriteLog(s, QString(ReadingKind(s)) + QStringLiteral(" reading cancelled by ") + command +
-                          QStringLiteral(": nothing is recorded for it"));
+        VelcarnLogCancelled(s, QString::fromLatin1(ReadingKind(s)), command);
         VelcarnStop(f);
     }
     const bool ok = s.BeamOn ? RealTimeVelcarn(s, kCupIn)

@@ -9,6 +9,7 @@
 namespace velcarn {
 
 class FormMain;
+class Session;
 
 [[nodiscard]] bool VelcarnSave(FormMain& f);
 [[nodiscard]] bool VelcarnStartVelcarn(FormMain& f);
@@ -26,6 +27,10 @@ void VelcarnRecordReading(FormMain& f, bool absorbed, float current, bool stage 
 // While a reading runs nothing else works the instrument: a command that
 // would (`command` names it) is refused with a beep and a word in the status
 // window. True when it was refused.
+// Logs that a reading ended before its value and that nothing is recorded
+// for it; kind as the log names it ("Velcarn", "Absorbed", "Velcarn (stage)"),
+// by: what ended it, when not a Cancel.
+void VelcarnLogCancelled(Session& s, const QString& kind, const QString& by = {});
 [[nodiscard]] bool VelcarnRefusedDuringReading(FormMain& f, const QString& command);
 // The Measure button and the insert/remove button. While a reading runs the
 // cup is not taken out (nor the beam unblanked): that is refused; putting

@@ -1,5 +1,6 @@
 #include "app/window_run.h"
 
+#include "app/measure.h"
 #include "app/qt_operator.h"
 #include "config/interfaces.h"
 #include "output/log.h"
@@ -69,10 +70,8 @@ void WindowRun::StartUpEnded() {
         // cancel is nobody's, the missing setting is what to say.
         const Session& s = form.session();
         if (what.startsWith(QStringLiteral("the start-up was cancelled")) &&
-            form.InstallationLoaded() && FactsOf(s.settings).needsPassword &&
-            s.settings.Rlogin_Password.trimmed().isEmpty())
-            return quit(QStringLiteral("Rlogin_Password is not given in ") + s.paths.MainIniPath +
-                        QStringLiteral(": a run without a window cannot ask for it"));
+            form.InstallationLoaded() && PasswordToAsk(s.settings))
+            return quit(PasswordNotGivenText(s.paths.MainIniPath));
         return quit(what);
     }
     if (form.session().PasswordRefused) {

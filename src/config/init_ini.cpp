@@ -34,13 +34,16 @@ float ToSingle(double value, const KeyDef& key, const QString& text) {
     return static_cast<float>(value);
 }
 
-// text: the value as the file has it (a number past 32 bits reads as the
-// nearest that fits, which the message must not quote as the file's).
+// text: the value as the file has it, quoted in the message (a number past
+// 32 bits reads as the nearest that fits, which is not what the file says);
+// none: the default was taken.
 template <typename Int>
-Int ToWhole(std::int32_t value, const KeyDef& key, const QString& text) {
+Int ToWhole(std::int32_t value, const KeyDef& key, const std::optional<QStringView>& text) {
     if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max())
-        throw RunTimeError(QStringLiteral("Overflow: the value ") + text + QStringLiteral(" of ") +
-                           key.key + QStringLiteral(" is outside the range of a whole number"));
+        throw RunTimeError(QStringLiteral("Overflow: the value ") +
+                           (text ? text->trimmed().toString() : QString::number(value)) +
+                           QStringLiteral(" of ") + key.key +
+                           QStringLiteral(" is outside the range of a whole number"));
     return static_cast<Int>(value);
 }
 
@@ -78,8 +81,7 @@ void ReadKey(ConfigSession& s, const std::optional<QStringView>& found, const Ke
                 if constexpr (std::is_same_v<T, bool>)
                     value = n != 0;
                 else
-                    value = ToWhole<T>(n, key,
-                                       found ? found->trimmed().toString() : QString::number(n));
+                    value = ToWhole<T>(n, key, found);
             }
         },
         key.ref);
@@ -259,9 +261,7 @@ bool DeriveStageMotors(ConfigSession& s) {
 void ReadRotationMotorIndexNumber(ConfigSession& s, const std::optional<QStringView>& value,
                                   const KeyDef& key) {
     const std::int32_t n = value ? LeadingInteger(*value) : 4;
-    if (n > 0)
-        s.settings.RotationMotorIndexNumber =
-            ToWhole<Whole>(n, key, value ? value->trimmed().toString() : QString::number(n));
+    if (n > 0) s.settings.RotationMotorIndexNumber = ToWhole<Whole>(n, key, value);
 }
 
 bool CheckROMPeaking(ConfigSession& s) {

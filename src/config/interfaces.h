@@ -104,6 +104,11 @@ inline bool IsInterface(const Settings& v, Interface id) {
     return FactsOf(v).id == id;
 }
 QString InterfaceDisplayName(const Settings& v);
+// The interface logs in with a password and the installation gives none:
+// the operator must be asked for it.
+inline bool PasswordToAsk(const Settings& v) {
+    return FactsOf(v).needsPassword && v.Rlogin_Password.trimmed().isEmpty();
+}
 
 // The count box holds a count time in seconds (else a number of readings):
 // a counted beam on a counter/timer board that is there.

@@ -106,7 +106,7 @@ bool RealTimeInitInterface(Session& s) {
         s.InterfaceEnabled = answer == Box::AnswerYes;
         if (!s.InterfaceEnabled) return true;
     }
-    if (FactsOf(s.settings).needsPassword && s.settings.Rlogin_Password.trimmed().isEmpty()) {
+    if (PasswordToAsk(s.settings)) {
         // The password is asked for and kept in memory for this run only.
         s.op.SetCursor(Cursor::Normal);
         const std::optional<QString> entered =
